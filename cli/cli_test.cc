@@ -1,0 +1,109 @@
+// The built kolvex-cli, run end to end on real files.
+#include "core/generate.h"
+#include "core/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace kolvex {
+namespace {
+
+using testing::TempDir;
+using testing::exists;
+using testing::read_file;
+using testing::write_file;
+
+struct Outcome {
+  int status;
+  std::string out, err;
+};
+
+// Runs kolvex-cli in `folder` with `args`, feeding `input` on standard input.
+Outcome run_cli(const TempDir &dir, std::vector<std::string> args, std::string_view input = "") {
+  write_file(dir / ".stdin", input);
+  pid_t child = ::fork();
+  if (child == 0) {
+    ::chdir(dir.path().c_str());
+    ::dup2(::open(".stdin", O_RDONLY), 0);
+    ::dup2(::open(".stdout", O_WRONLY | O_CREAT | O_TRUNC, 0600), 1);
+    ::dup2(::open(".stderr", O_WRONLY | O_CREAT | O_TRUNC, 0600), 2);
+    std::vector<char *> argv{const_cast<char *>(KOLVEX_CLI)};
+    for (std::string &arg : args)
+      argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    ::execv(KOLVEX_CLI, argv.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  Outcome outcome{WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file(dir / ".stdout"),
+                  read_file(dir / ".stderr")};
+  for (const char *name : {".stdin", ".stdout", ".stderr"})
+    std::filesystem::remove(dir / name);
+  return outcome;
+}
+
+TEST(Cli, AListFileWithTheBuiltInTemplate) {
+  TempDir dir;
+  std::filesystem::create_directory(dir / "l");
+  write_file(dir / "l/models.txt", "\xEF\xBB\xBF" "a.t3d\r\nsub\\b.t3d\r\n");
+  Outcome outcome = run_cli(dir, {"l/models.txt"});
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_EQ(outcome.out + outcome.err, "");
+  std::string a;
+  Template(built_in_template).render("a", a);
+  EXPECT_EQ(read_file(dir / "l/a.inc"), a);
+  EXPECT_TRUE(exists(dir / "l/b.inc"));
+}
+
+TEST(Cli, ModelsWithATemplateFromAFileOrStandardInput) {
+  TempDir dir;
+  write_file(dir / "template", "model [NAZWA_PLIKU]\n");
+  EXPECT_EQ(run_cli(dir, {"--template", "template", "a.t3d", "b.t3d"}).status, 0);
+  EXPECT_EQ(read_file(dir / "a.inc"), "model a\r\n");
+  EXPECT_EQ(read_file(dir / "b.inc"), "model b\r\n");
+  EXPECT_EQ(run_cli(dir, {"-t", "-", "a.t3d"}, "from stdin [NAZWA_PLIKU]").status, 0);
+  EXPECT_EQ(read_file(dir / "a.inc"), "from stdin a\r\n");
+}
+
+TEST(Cli, DryRunPrintsThePathsAndWritesNothing) {
+  TempDir dir;
+  write_file(dir / "models.txt", "a\n/elsewhere/z.t3d\n");
+  Outcome outcome = run_cli(dir, {"-n", "models.txt"});
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.out, dir / "a.inc\n" + dir / "z.inc\n");
+  EXPECT_FALSE(exists(dir / "a.inc"));
+}
+
+TEST(Cli, AFailureReportsOnStandardErrorAndExitsWithOne) {
+  TempDir dir;
+  Outcome outcome = run_cli(dir, {"missing.txt"});
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.err, "kolvex-cli: Cannot open file \"" + dir.path() +
+                             "/missing.txt\". No such file or directory.\n");
+  outcome = run_cli(dir, {"a.t3d", "missing/b.t3d", "c.t3d"});
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.err, "kolvex-cli: Cannot create file \"" + dir.path() +
+                             "/missing/b.inc\". No such file or directory.\n");
+  EXPECT_TRUE(exists(dir / "a.inc"));
+  EXPECT_FALSE(exists(dir / "c.inc"));
+}
+
+TEST(Cli, UsageErrorsExitWithTwo) {
+  TempDir dir;
+  for (std::vector<std::string> args : {std::vector<std::string>{}, {"--bogus", "a.t3d"}}) {
+    Outcome outcome = run_cli(dir, args);
+    EXPECT_EQ(outcome.status, 2);
+    EXPECT_NE(outcome.err.find("Usage"), std::string::npos) << outcome.err;
+  }
+  Outcome help = run_cli(dir, {"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("--dry-run"), std::string::npos);
+}
+
+} // namespace
+} // namespace kolvex

@@ -1,0 +1,211 @@
+#include "core/generate.h"
+
+#include "core/host.h"
+#include "core/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace kolvex {
+namespace {
+
+using namespace std::string_view_literals;
+using testing::ScriptedDialog;
+using testing::TempDir;
+using testing::exists;
+using testing::read_file;
+using testing::write_file;
+
+// The include file's bytes worked out step by step, one entry at a time.
+std::string step_by_step(std::string_view template_text, std::string_view base,
+                         const LeadBytes &lead = {}) {
+  std::string joined = join_lines(split_lines(template_text));
+  return join_lines(split_lines(replace_all(joined, placeholder, base, lead)));
+}
+
+std::string rendered(std::string_view template_text, std::string_view base,
+                     const LeadBytes &lead = {}) {
+  std::string out = "left over";
+  Template(template_text, lead).render(base, out);
+  return out;
+}
+
+TEST(Template, BuiltInTemplateForAbc) {
+  std::string bytes = rendered(built_in_template, "abc");
+  EXPECT_EQ(bytes, "origin (p2) (p3) (p4)\r\n"
+                   "rotate 0 (p5) 0\r\n"
+                   "node 500 0 none model 0 0 0 0 posers/abc.inc (p1) endmodel\r\n"
+                   "\r\n"
+                   "rotate 0 0 0\r\n"
+                   "endorigin\r\n");
+  EXPECT_EQ(bytes.size(), 127u);
+}
+
+TEST(Template, MatchesTheStepByStepResult) {
+  const std::string_view templates[] = {
+      // Placeholders: none, one, twice in a row, at both ends.
+      "no placeholder\nhere",
+      "[NAZWA_PLIKU]",
+      "x [NAZWA_PLIKU][NAZWA_PLIKU] y\r\n",
+      "[NAZWA_PLIKU]\n[nazwa_pliku]\n[NAZWA_PLIKU]",
+      // Empty, and final breaks of every kind.
+      "",
+      "a\r\n",
+      "a\r\n\r\n",
+      "a\n\r[NAZWA_PLIKU]\r",
+      // NUL ends the template.
+      "a [NAZWA_PLIKU]\0b [NAZWA_PLIKU]"sv,
+  };
+  const std::string_view bases[] = {
+      "a", "", "x.t3d", "[NAZWA_PLIKU]", "\xFF\xFE",
+      // Base names holding line breaks or NUL change the lines.
+      "a\rb", "a\nb", "a\r\n", "\r", "a\0b"sv, "\n\r",
+  };
+  for (std::string_view text : templates)
+    for (std::string_view base : bases) {
+      SCOPED_TRACE(::testing::PrintToString(std::string(text)) + " with " +
+                   ::testing::PrintToString(std::string(base)));
+      EXPECT_EQ(rendered(text, base), step_by_step(text, base));
+    }
+}
+
+TEST(Template, NeverMatchesFromATrailingByte) {
+  const LeadBytes shift_jis = lead_bytes_in({{0x81, 0x9F}, {0xE0, 0xFC}});
+  // "\x81[" is one character, so the placeholder starts only at the second "[".
+  std::string_view text = "\x81[NAZWA_PLIKU] [NAZWA_PLIKU]";
+  EXPECT_EQ(rendered(text, "a", shift_jis), "\x81[NAZWA_PLIKU] a\r\n");
+  EXPECT_EQ(rendered(text, "a", shift_jis), step_by_step(text, "a", shift_jis));
+  EXPECT_EQ(rendered(text, "a"), "\x81" "a a\r\n");
+}
+
+TEST(IncludePathFor, Windows) {
+  const Rules rules{Style::windows, {}};
+  struct Case {
+    std::string_view entry;
+    bool list_file_mode;
+    std::string_view chosen, path;
+  } cases[] = {
+      // Models: beside each model.
+      {"C:\\m\\a.t3d", false, "C:\\m\\a.t3d", "C:\\m\\a.inc"},
+      {"C:\\a.t3d", false, "C:\\a.t3d", "C:\\\\a.inc"},
+      {"C:\\m\\a.T3D", false, "C:\\m\\a.T3D", "C:\\m\\a.T3D.inc"},
+      {"\\\\srv\\share\\a.t3d", false, "\\\\srv\\share\\a.t3d", "\\\\srv\\share\\a.inc"},
+      {"C:a.t3d", false, "C:a.t3d", "C:\\a.inc"},
+      // A list file: in its folder, whatever folder the entry names.
+      {"a", true, "C:\\l\\models.txt", "C:\\l\\a.inc"},
+      {"sub\\c", true, "C:\\l\\models.txt", "C:\\l\\c.inc"},
+      {"", true, "C:\\l\\models.txt", "C:\\l\\.inc"},
+      // Bare names outside list file mode have no folder.
+      {"a", false, "C:\\l\\models.txt", "\\a.inc"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.entry));
+    EXPECT_EQ(include_path_for(c.entry, c.list_file_mode, c.chosen, rules), c.path);
+  }
+}
+
+TEST(IncludePathFor, PosixListFileKeepsEveryFileInItsFolder) {
+  const Rules rules{Style::posix, {}};
+  const std::string_view chosen = "/l/models.txt";
+  struct Case {
+    std::string_view line, path;
+  } cases[] = {
+      {"a.t3d", "/l/a.inc"},           {"sub\\c.t3d", "/l/c.inc"},
+      {"sub/d.t3d", "/l/d.inc"},       {"C:\\m\\e.t3d", "/l/e.inc"},
+      {"v1:f.t3d", "/l/v1:f.inc"},     {"/elsewhere/z.t3d", "/l/z.inc"},
+      {"../../g.t3d", "/l/g.inc"},     {"..", "/l/...inc"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.line));
+    ModelList models = models_from_list(c.line);
+    EXPECT_EQ(include_path_for(models.front(), true, chosen, rules), c.path);
+  }
+  EXPECT_EQ(include_path_for("/m/a.t3d", false, "/m/a.t3d", rules), "/m/a.inc");
+}
+
+class GenerateTest : public ::testing::Test {
+protected:
+  size_t run(std::string_view template_text = "[NAZWA_PLIKU]") {
+    return generate(models, list_file_mode, dialog.file_name(), template_text, fs, rules);
+  }
+
+  TempDir dir;
+  RealFileSystem fs;
+  Rules rules{Style::posix, {}};
+  ScriptedDialog dialog;
+  ModelList models;
+  bool list_file_mode = false;
+};
+
+TEST_F(GenerateTest, ModelsGetTheirFileBesideThem) {
+  std::filesystem::create_directory(dir / "m");
+  dialog.answer({dir / "a.t3d", dir / "m/b.T3D", dir / "x.t3d.bak"});
+  choose_models(dialog, fs, rules, models, list_file_mode);
+  EXPECT_EQ(run("name=[NAZWA_PLIKU]\n"), 3u);
+  EXPECT_EQ(read_file(dir / "a.inc"), "name=a\r\n");
+  EXPECT_EQ(read_file(dir / "m/b.T3D.inc"), "name=b.T3D\r\n");
+  EXPECT_EQ(read_file(dir / "x.t3d.inc"), "name=x.t3d\r\n");
+}
+
+TEST_F(GenerateTest, AListFileTwiceWritesTheSameFilesInItsFolder) {
+  std::filesystem::create_directory(dir / "sub");
+  write_file(dir / "models.txt", "a.t3d\nsub/c.t3d\n\n");
+  dialog.answer({dir / "models.txt"});
+  choose_models(dialog, fs, rules, models, list_file_mode);
+  for (int pass = 1; pass <= 2; ++pass) {
+    SCOPED_TRACE(pass);
+    run(built_in_template);
+    EXPECT_TRUE(list_file_mode);
+    EXPECT_EQ(read_file(dir / "a.inc"), rendered(built_in_template, "a"));
+    EXPECT_EQ(read_file(dir / "c.inc"), rendered(built_in_template, "c"));
+    EXPECT_EQ(read_file(dir / ".inc"), rendered(built_in_template, ""));
+    EXPECT_FALSE(exists(dir / "sub/c.inc"));
+  }
+}
+
+TEST_F(GenerateTest, TheLaterOfTwoEntriesWithOneNameWins) {
+  models = {dir / "a.t3d", dir / "a"};
+  run("[NAZWA_PLIKU][NAZWA_PLIKU]\n\n");
+  EXPECT_EQ(read_file(dir / "a.inc"), "aa\r\n\r\n");
+  models = {dir / "a.t3d"};
+  run("");
+  EXPECT_EQ(read_file(dir / "a.inc"), "");
+}
+
+TEST_F(GenerateTest, AFailureKeepsTheFilesBeforeItAndSkipsTheRest) {
+  models = {dir / "1.t3d", dir / "2.t3d", dir / "missing/3.t3d", dir / "4.t3d", dir / "5.t3d"};
+  try {
+    run();
+    FAIL() << "no error";
+  } catch (const Error &e) {
+    EXPECT_EQ(std::string(e.what()), "Cannot create file \"" + dir.path() +
+                                         "/missing/3.inc\". No such file or directory");
+  }
+  EXPECT_EQ(read_file(dir / "1.inc"), "1\r\n");
+  EXPECT_EQ(read_file(dir / "2.inc"), "2\r\n");
+  EXPECT_FALSE(exists(dir / "4.inc"));
+  EXPECT_FALSE(exists(dir / "5.inc"));
+}
+
+TEST_F(GenerateTest, AnEmptyListWritesNothing) {
+  EXPECT_EQ(run(), 0u);
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
+TEST_F(GenerateTest, ProgressCanStopBeforeTheNextFile) {
+  models = {dir / "1.t3d", dir / "2.t3d", dir / "3.t3d"};
+  std::vector<size_t> seen;
+  size_t done = generate(models, false, "", "x", fs, rules, [&](size_t done, size_t total) {
+    EXPECT_EQ(total, 3u);
+    seen.push_back(done);
+    return done < 2;
+  });
+  EXPECT_EQ(done, 2u);
+  EXPECT_EQ(seen, (std::vector<size_t>{0, 1, 2}));
+  EXPECT_TRUE(exists(dir / "2.inc"));
+  EXPECT_FALSE(exists(dir / "3.inc"));
+}
+
+} // namespace
+} // namespace kolvex

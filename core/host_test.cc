@@ -1,0 +1,232 @@
+#include "core/host.h"
+
+#include "core/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <fcntl.h>
+#include <cstring>
+#include <filesystem>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace kolvex {
+namespace {
+
+using testing::TempDir;
+using testing::exists;
+using testing::read_file;
+using testing::write_file;
+
+std::string message_of(const std::function<void()> &action) {
+  try {
+    action();
+  } catch (const Error &e) {
+    return e.what();
+  }
+  return "(no error)";
+}
+
+std::vector<std::string> names_in(const std::string &folder) {
+  std::vector<std::string> names;
+  for (const auto &entry : std::filesystem::directory_iterator(folder))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+struct stat stat_of(const std::string &path) {
+  struct stat st {};
+  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+  return st;
+}
+
+TEST(LexicalFullPath, Table) {
+  struct Case {
+    std::string_view path, current, full;
+  } cases[] = {
+      // Relative paths join the current folder.
+      {"a.txt", "/w", "/w/a.txt"},
+      {"sub/a.txt", "/w/", "/w/sub/a.txt"},
+      {"", "/w", "/w"},
+      // Absolute paths ignore it.
+      {"/l/models.txt", "/w", "/l/models.txt"},
+      // Dots and repeated slashes go, without looking at the disk.
+      {"a/../b.txt", "/w", "/w/b.txt"},
+      {"/x//./y", "/w", "/x/y"},
+      {"../../../a", "/w", "/a"},
+      {"/a/b/..", "/w", "/a"},
+      // Backslashes are ordinary bytes in POSIX names.
+      {"a\\b.txt", "/w", "/w/a\\b.txt"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.path));
+    EXPECT_EQ(lexical_full_path(c.path, c.current), c.full);
+  }
+}
+
+TEST(HostLeadBytes, NoneInTheCAndUtf8Locales) {
+  EXPECT_TRUE(host_lead_bytes().none());
+  const char *old = std::setlocale(LC_ALL, nullptr);
+  std::string saved = old ? old : "C";
+  if (std::setlocale(LC_ALL, "C.UTF-8")) {
+    EXPECT_TRUE(host_lead_bytes().none());
+  }
+  std::setlocale(LC_ALL, saved.c_str());
+}
+
+TEST(SystemErrorText, IsTheSystemsTextTrimmed) {
+  EXPECT_EQ(system_error_text(ENOENT), "No such file or directory");
+  EXPECT_EQ(system_error_text(EISDIR), "Is a directory");
+}
+
+class RealFileSystemTest : public ::testing::Test {
+protected:
+  TempDir dir;
+  RealFileSystem fs;
+};
+
+TEST_F(RealFileSystemTest, ReadsEveryByte) {
+  std::string bytes("a\r\n\0b\xFF", 6);
+  write_file(dir / "list.txt", bytes);
+  EXPECT_EQ(fs.read(dir / "list.txt"), bytes);
+  write_file(dir / "empty.txt", "");
+  EXPECT_EQ(fs.read(dir / "empty.txt"), "");
+}
+
+TEST_F(RealFileSystemTest, ReadFailuresNameTheFullPath) {
+  EXPECT_EQ(message_of([&] { fs.read(dir / "missing.txt"); }),
+            "Cannot open file \"" + dir.path() + "/missing.txt\". No such file or directory");
+  std::filesystem::create_directory(dir / "folder.txt");
+  EXPECT_EQ(message_of([&] { fs.read(dir / "folder.txt"); }),
+            "Cannot open file \"" + dir.path() + "/folder.txt\". Is a directory");
+  // A relative path is shown made absolute, dots resolved.
+  std::string saved = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path());
+  std::string message = message_of([&] { fs.read("./x/../missing.txt"); });
+  std::filesystem::current_path(saved);
+  EXPECT_EQ(message,
+            "Cannot open file \"" + dir.path() + "/missing.txt\". No such file or directory");
+}
+
+TEST_F(RealFileSystemTest, CreatesANewFileWithTheUmasksPermissions) {
+  mode_t umask_was = ::umask(022);
+  fs.write(dir / "a.inc", "abc\r\n");
+  ::umask(umask_was);
+  EXPECT_EQ(read_file(dir / "a.inc"), "abc\r\n");
+  EXPECT_EQ(stat_of(dir / "a.inc").st_mode & 07777, 0644u);
+  fs.write(dir / "empty.inc", "");
+  EXPECT_EQ(read_file(dir / "empty.inc"), "");
+}
+
+TEST_F(RealFileSystemTest, ReplacesAFileKeepingItsPermissionsAndLeavingNoTemporary) {
+  for (std::string_view old : {"old bytes", "12345"}) { // other length, same length
+    SCOPED_TRACE(std::string(old));
+    write_file(dir / "a.inc", old);
+    ::chmod((dir / "a.inc").c_str(), 0604);
+    fs.write(dir / "a.inc", "abcde");
+    EXPECT_EQ(read_file(dir / "a.inc"), "abcde");
+    EXPECT_EQ(stat_of(dir / "a.inc").st_mode & 07777, 0604u);
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"a.inc"});
+  }
+}
+
+TEST_F(RealFileSystemTest, LeavesAFileWithTheSameBytesUntouched) {
+  write_file(dir / "a.inc", "same\r\n");
+  struct timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, (dir / "a.inc").c_str(), times, 0), 0);
+  ino_t inode = stat_of(dir / "a.inc").st_ino;
+  fs.write(dir / "a.inc", "same\r\n");
+  struct stat after = stat_of(dir / "a.inc");
+  EXPECT_EQ(after.st_mtime, 1000000000);
+  EXPECT_EQ(after.st_ino, inode);
+  // A longer or shorter file with the same start is not the same.
+  fs.write(dir / "a.inc", "same\r");
+  EXPECT_EQ(read_file(dir / "a.inc"), "same\r");
+  fs.write(dir / "a.inc", "same\r\n\r\n");
+  EXPECT_EQ(read_file(dir / "a.inc"), "same\r\n\r\n");
+}
+
+TEST_F(RealFileSystemTest, WritesThroughASymbolicLinkAndKeepsTheLink) {
+  std::filesystem::create_directory(dir / "real");
+  write_file(dir / "real/a.inc", "old");
+  std::filesystem::create_symlink("real/a.inc", dir / "a.inc");
+  fs.write(dir / "a.inc", "new bytes");
+  EXPECT_TRUE(std::filesystem::is_symlink(dir / "a.inc"));
+  EXPECT_EQ(read_file(dir / "real/a.inc"), "new bytes");
+  EXPECT_EQ(names_in(dir / "real"), std::vector<std::string>{"a.inc"});
+  // A link whose file does not exist yet gets that file.
+  std::filesystem::create_symlink("real/b.inc", dir / "b.inc");
+  fs.write(dir / "b.inc", "b");
+  EXPECT_TRUE(std::filesystem::is_symlink(dir / "b.inc"));
+  EXPECT_EQ(read_file(dir / "real/b.inc"), "b");
+}
+
+TEST_F(RealFileSystemTest, CreateFailuresNameTheIncludeFile) {
+  std::filesystem::create_directory(dir / "folder.inc");
+  std::string long_name(300, 'n');
+  struct Case {
+    std::string path, system_text;
+  } cases[] = {
+      {dir / "missing/a.inc", "No such file or directory"},
+      {dir / "folder.inc", "Is a directory"},
+      {dir / (long_name + ".inc"), "File name too long"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(message_of([&] { fs.write(c.path, "x"); }),
+              "Cannot create file \"" + c.path + "\". " + c.system_text);
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(dir / "folder.inc"));
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"folder.inc"});
+}
+
+// Runs `action` in a child process whose files may not grow past 8 bytes, as
+// on a full disk; returns the message it failed with.
+std::string message_on_full_disk(const std::function<void()> &action) {
+  int pipe_fds[2];
+  if (::pipe(pipe_fds) != 0)
+    return "(no pipe)";
+  pid_t child = ::fork();
+  if (child == 0) {
+    ::close(pipe_fds[0]);
+    std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit = {8, 8};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    std::string message = message_of(action);
+    ssize_t ignored = ::write(pipe_fds[1], message.data(), message.size());
+    (void)ignored;
+    ::_exit(0);
+  }
+  ::close(pipe_fds[1]);
+  std::string message;
+  char buffer[256];
+  for (ssize_t got; (got = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0;)
+    message.append(buffer, static_cast<size_t>(got));
+  ::close(pipe_fds[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  return message;
+}
+
+TEST_F(RealFileSystemTest, AFullDiskLosesNoFile) {
+  const std::string large(4096, 'x');
+  // A new file is removed again.
+  EXPECT_EQ(message_on_full_disk([&] { fs.write(dir / "new.inc", large); }),
+            "Stream write error");
+  EXPECT_FALSE(exists(dir / "new.inc"));
+  // An old file keeps its bytes, and the temporary goes.
+  write_file(dir / "old.inc", "old");
+  EXPECT_EQ(message_on_full_disk([&] { fs.write(dir / "old.inc", large); }),
+            "Stream write error");
+  EXPECT_EQ(read_file(dir / "old.inc"), "old");
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"old.inc"});
+}
+
+} // namespace
+} // namespace kolvex

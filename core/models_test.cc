@@ -1,0 +1,111 @@
+#include "core/models.h"
+
+#include "core/host.h"
+#include "core/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace kolvex {
+namespace {
+
+using namespace std::string_view_literals;
+using testing::ScriptedDialog;
+using testing::TempDir;
+using testing::write_file;
+
+TEST(ModelsFromList, Table) {
+  struct Case {
+    std::string_view bytes;
+    ModelList models;
+  } cases[] = {
+      // Bare names, names with the suffix, folders and empty lines.
+      {"a.t3d\r\nb\r\n\r\nsub\\c.t3d", {"a", "b", "", "sub\\c"}},
+      {"a\r\n", {"a"}},
+      {"a\r\n\r\n", {"a", ""}},
+      {"a\nb\rc", {"a", "b", "c"}},
+      {"", {}},
+      // The model suffix rule on the whole line.
+      {".t3d\na.T3D\nx.t3d.bak\na.t3dx\nd.x\\e.t3d", {".t3d", "a.T3D", "x.t3d", "a.", "d.x\\e"}},
+      // Spaces are not trimmed, and the rule still takes the last four bytes;
+      // NUL ends the list.
+      {" a.t3d \nb\0c\nd"sv, {" a.", "b"}},
+      // A UTF-8 mark at the very start is skipped, anywhere else kept.
+      {"\xEF\xBB\xBF" "a.t3d\r\nb", {"a", "b"}},
+      {"a\r\n\xEF\xBB\xBF" "b", {"a", "\xEF\xBB\xBF" "b"}},
+      {"\xEF\xBB" "a", {"\xEF\xBB" "a"}},
+      // Bytes that are not valid UTF-8 stay as they are.
+      {"\xFF\xFE" "a.t3d", {"\xFF\xFE" "a"}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(std::string(c.bytes)));
+    EXPECT_EQ(models_from_list(c.bytes), c.models);
+  }
+}
+
+class ChooseModelsTest : public ::testing::Test {
+protected:
+  void choose() { choose_models(dialog, fs, rules, models, list_file_mode); }
+
+  TempDir dir;
+  RealFileSystem fs;
+  Rules rules{Style::posix, {}};
+  ScriptedDialog dialog;
+  ModelList models;
+  bool list_file_mode = false;
+};
+
+TEST_F(ChooseModelsTest, OneListFileGivesItsLines) {
+  write_file(dir / "models.txt", "a.t3d\r\nb\r\n\r\nsub\\c.t3d\r\n");
+  dialog.answer({dir / "models.txt"});
+  choose();
+  EXPECT_EQ(models, (ModelList{"a", "b", "", "sub\\c"}));
+  EXPECT_TRUE(list_file_mode);
+}
+
+TEST_F(ChooseModelsTest, AnythingElseGivesTheChosenPaths) {
+  struct Case {
+    std::vector<std::string> files;
+  } cases[] = {
+      {{"/m/a.t3d", "/m/b.t3d"}},
+      {{"/l/list.TXT"}},                // the extension is compared byte for byte
+      {{"/l/one.txt", "/l/two.txt"}},   // never read
+      {{"/l/d.txt/list"}},
+      {{"/m/a.t3d", "/m/a.t3d", "/m/x.txt"}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.files.front());
+    list_file_mode = true;
+    dialog.answer(c.files);
+    choose();
+    EXPECT_EQ(models, c.files);
+    EXPECT_FALSE(list_file_mode);
+  }
+}
+
+TEST_F(ChooseModelsTest, ACancelChangesNothing) {
+  write_file(dir / "models.txt", "a\nb\n");
+  dialog.answer({dir / "models.txt"});
+  choose();
+  choose(); // cancelled
+  EXPECT_EQ(dialog.times_shown(), 2);
+  EXPECT_EQ(models, (ModelList{"a", "b"}));
+  EXPECT_TRUE(list_file_mode);
+  EXPECT_EQ(dialog.file_name(), dir / "models.txt");
+}
+
+TEST_F(ChooseModelsTest, AListFileThatCannotBeReadLeavesAnEmptyListInListFileMode) {
+  models = {"earlier"};
+  std::filesystem::create_directory(dir / "folder.txt");
+  for (std::string name : {"missing.txt", "folder.txt"}) {
+    SCOPED_TRACE(name);
+    dialog.answer({dir / name});
+    EXPECT_THROW(choose(), Error);
+    EXPECT_TRUE(models.empty());
+    EXPECT_TRUE(list_file_mode);
+  }
+}
+
+} // namespace
+} // namespace kolvex

@@ -1,0 +1,89 @@
+#include "core/path.h"
+
+namespace kolvex {
+namespace {
+
+bool ends_folder(char c, Style style) {
+  return c == '\\' || (style == Style::windows ? c == ':' : c == '/');
+}
+
+// The 1-based position of the last byte for which `is_wanted` holds, skipping
+// the trailing bytes of double-byte characters; 0 if there is none.
+template <typename Predicate>
+size_t last_position(std::string_view path, const LeadBytes &lead, Predicate is_wanted) {
+  size_t last = 0;
+  if (lead.none()) {
+    for (size_t i = path.size(); i > 0; --i)
+      if (is_wanted(path[i - 1]))
+        return i;
+    return 0;
+  }
+  for (size_t i = 0; i < path.size(); ++i) {
+    if (lead[static_cast<unsigned char>(path[i])] && i + 1 < path.size())
+      ++i;
+    else if (is_wanted(path[i]))
+      last = i + 1;
+  }
+  return last;
+}
+
+// Whether the byte at 0-based `index` is the second byte of a double-byte
+// character.
+bool is_trailing_byte(std::string_view path, size_t index, const LeadBytes &lead) {
+  if (lead.none())
+    return false;
+  size_t i = 0;
+  while (i < index)
+    i += lead[static_cast<unsigned char>(path[i])] && i + 1 < path.size() ? 2 : 1;
+  return i > index;
+}
+
+size_t last_folder_end(std::string_view path, Style style, const LeadBytes &lead) {
+  return last_position(path, lead, [style](char c) { return ends_folder(c, style); });
+}
+
+} // namespace
+
+char separator(Style style) { return style == Style::windows ? '\\' : '/'; }
+
+std::string_view name_part(std::string_view path, Style style, const LeadBytes &lead) {
+  return path.substr(last_folder_end(path, style, lead));
+}
+
+std::string_view folder_part(std::string_view path, Style style, const LeadBytes &lead) {
+  size_t i = last_folder_end(path, style, lead);
+  // The last delimiter stays when it is a drive's colon or follows a root,
+  // a drive or another delimiter: "C:\", "/", "\\".
+  if (i > 1 && path[i - 1] != ':' &&
+      !(ends_folder(path[i - 2], style) && !is_trailing_byte(path, i - 2, lead)))
+    --i;
+  return path.substr(0, i);
+}
+
+std::string_view extension_part(std::string_view path, Style style, const LeadBytes &lead) {
+  size_t i =
+      last_position(path, lead, [style](char c) { return c == '.' || ends_folder(c, style); });
+  if (i > 0 && path[i - 1] == '.')
+    return path.substr(i - 1);
+  return {};
+}
+
+std::string_view strip_model_suffix(std::string_view s) {
+  return first_position(".t3d", s) >= 2 ? s.substr(0, s.size() - 4) : s;
+}
+
+std::string_view base_name(std::string_view entry, Style style, const LeadBytes &lead) {
+  return strip_model_suffix(name_part(entry, style, lead));
+}
+
+std::string include_path(std::string_view folder, std::string_view base, Style style) {
+  std::string path;
+  path.reserve(folder.size() + base.size() + 5);
+  path += folder;
+  path += separator(style);
+  path += base;
+  path += ".inc";
+  return path;
+}
+
+} // namespace kolvex

@@ -1,0 +1,53 @@
+// The parts of a model's path: name, folder, extension and base name, and the
+// include file's path built from them. Free functions over byte strings.
+#pragma once
+
+#include "core/text.h"
+
+#include <string>
+#include <string_view>
+
+namespace kolvex {
+
+/// Which bytes end a folder and which one joins folder and name.
+///   windows: "\" and ":" end a folder; joins with "\".
+///   posix:   "/" and "\" end a folder, ":" is an ordinary byte; joins with "/".
+enum class Style { windows, posix };
+
+#ifdef _WIN32
+inline constexpr Style native_style = Style::windows;
+#else
+inline constexpr Style native_style = Style::posix;
+#endif
+
+/// The byte placed between a folder and a name.  windows => '\\', posix => '/'.
+char separator(Style style);
+
+/// The text after the last folder delimiter.
+///   windows: "C:\m\a.t3d" => "a.t3d";  "C:" => ""
+///   posix:   "/m/a.t3d"   => "a.t3d";  "v1:f.t3d" => "v1:f.t3d"
+std::string_view name_part(std::string_view path, Style style, const LeadBytes &lead = {});
+
+/// The text before the last folder delimiter, which is kept when it follows a
+/// root or another delimiter.
+///   windows: "C:\m\a.t3d" => "C:\m";  "C:\a.t3d" => "C:\";  "C:a.t3d" => "C:"
+///            "\\srv\share\a.t3d" => "\\srv\share";  "a.t3d" => ""
+///   posix:   "/m/a.t3d" => "/m";  "/a.t3d" => "/"
+std::string_view folder_part(std::string_view path, Style style, const LeadBytes &lead = {});
+
+/// The text from the last dot of the name, the dot included, or "".
+///   "C:\l\list.txt" => ".txt";  "C:\d.x\list" => "";  "a." => "."
+std::string_view extension_part(std::string_view path, Style style, const LeadBytes &lead = {});
+
+/// The model suffix rule: the string less its last four bytes when ".t3d"
+/// first occurs at position 2 or later, else the string unchanged.
+///   "a.t3d" => "a";  "x.t3d.bak" => "x.t3d";  "a.t3dx" => "a.";  ".t3d" => ".t3d"
+std::string_view strip_model_suffix(std::string_view s);
+
+/// The model suffix rule applied to the name part.  "C:\m\a.T3D" => "a.T3D"
+std::string_view base_name(std::string_view entry, Style style, const LeadBytes &lead = {});
+
+/// folder + separator + base + ".inc".  ("C:\", "a") => "C:\\a.inc"
+std::string include_path(std::string_view folder, std::string_view base, Style style);
+
+} // namespace kolvex

@@ -1,0 +1,56 @@
+// Real files in a temporary folder, for the tests.
+#pragma once
+
+#include "core/models.h"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kolvex::testing {
+
+/// A fresh folder under the system's temporary folder, removed with all it
+/// holds when the object goes.
+class TempDir {
+public:
+  TempDir();
+  TempDir(const TempDir &) = delete;
+  TempDir &operator=(const TempDir &) = delete;
+  ~TempDir();
+
+  const std::string &path() const { return path_; }
+  /// path() + "/" + name
+  std::string operator/(std::string_view name) const;
+
+private:
+  std::string path_;
+};
+
+/// An open-file dialog that answers with a prepared choice, or cancels.
+class ScriptedDialog final : public OpenFileDialog {
+public:
+  /// The next execute() confirms these files; an empty list cancels.
+  void answer(std::vector<std::string> files) { next_ = std::move(files); }
+  int times_shown() const { return shown_; }
+
+  bool execute() override {
+    ++shown_;
+    if (next_.empty())
+      return false;
+    files_ = std::move(next_);
+    next_.clear();
+    return true;
+  }
+  std::vector<std::string> files() const override { return files_; }
+  std::string file_name() const override { return files_.empty() ? "" : files_.front(); }
+
+private:
+  std::vector<std::string> next_, files_;
+  int shown_ = 0;
+};
+
+std::string read_file(const std::string &path);
+void write_file(const std::string &path, std::string_view bytes);
+bool exists(const std::string &path);
+
+} // namespace kolvex::testing
