@@ -12,9 +12,9 @@
 namespace kolvex {
 namespace {
 
-using testing::TempDir;
 using testing::exists;
 using testing::read_file;
+using testing::TempDir;
 using testing::write_file;
 
 struct Outcome {
@@ -50,7 +50,8 @@ Outcome run_cli(const TempDir &dir, std::vector<std::string> args, std::string_v
 TEST(Cli, AListFileWithTheBuiltInTemplate) {
   TempDir dir;
   std::filesystem::create_directory(dir / "l");
-  write_file(dir / "l/models.txt", "\xEF\xBB\xBF" "a.t3d\r\nsub\\b.t3d\r\n");
+  write_file(dir / "l/models.txt", "\xEF\xBB\xBF"
+                                   "a.t3d\r\nsub\\b.t3d\r\n");
   Outcome outcome = run_cli(dir, {"l/models.txt"});
   EXPECT_EQ(outcome.status, 0) << outcome.err;
   EXPECT_EQ(outcome.out + outcome.err, "");

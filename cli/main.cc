@@ -53,7 +53,8 @@ int main(int argc, char **argv) {
     app.parse(argc, argv);
   } catch (const CLI::ParseError &e) {
     if (e.get_exit_code() != 0) {
-      std::cerr << app.get_name() << ": " << e.what() << "\n" << app.help("", CLI::AppFormatMode::Normal);
+      std::cerr << app.get_name() << ": " << e.what() << "\n"
+                << app.help("", CLI::AppFormatMode::Normal);
       return 2;
     }
     return app.exit(e);

@@ -27,7 +27,8 @@ void Template::render(std::string_view base, std::string &out) const {
 
 std::string include_path_for(std::string_view entry, bool list_file_mode,
                              std::string_view chosen_path, const Rules &rules) {
-  std::string_view folder = folder_part(list_file_mode ? chosen_path : entry, rules.style, rules.lead);
+  std::string_view folder =
+      folder_part(list_file_mode ? chosen_path : entry, rules.style, rules.lead);
   return include_path(folder, base_name(entry, rules.style, rules.lead), rules.style);
 }
 

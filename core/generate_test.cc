@@ -11,10 +11,10 @@ namespace kolvex {
 namespace {
 
 using namespace std::string_view_literals;
-using testing::ScriptedDialog;
-using testing::TempDir;
 using testing::exists;
 using testing::read_file;
+using testing::ScriptedDialog;
+using testing::TempDir;
 using testing::write_file;
 
 // The include file's bytes worked out step by step, one entry at a time.
@@ -58,9 +58,18 @@ TEST(Template, MatchesTheStepByStepResult) {
       "a [NAZWA_PLIKU]\0b [NAZWA_PLIKU]"sv,
   };
   const std::string_view bases[] = {
-      "a", "", "x.t3d", "[NAZWA_PLIKU]", "\xFF\xFE",
+      "a",
+      "",
+      "x.t3d",
+      "[NAZWA_PLIKU]",
+      "\xFF\xFE",
       // Base names holding line breaks or NUL change the lines.
-      "a\rb", "a\nb", "a\r\n", "\r", "a\0b"sv, "\n\r",
+      "a\rb",
+      "a\nb",
+      "a\r\n",
+      "\r",
+      "a\0b"sv,
+      "\n\r",
   };
   for (std::string_view text : templates)
     for (std::string_view base : bases) {
@@ -76,7 +85,8 @@ TEST(Template, NeverMatchesFromATrailingByte) {
   std::string_view text = "\x81[NAZWA_PLIKU] [NAZWA_PLIKU]";
   EXPECT_EQ(rendered(text, "a", shift_jis), "\x81[NAZWA_PLIKU] a\r\n");
   EXPECT_EQ(rendered(text, "a", shift_jis), step_by_step(text, "a", shift_jis));
-  EXPECT_EQ(rendered(text, "a"), "\x81" "a a\r\n");
+  EXPECT_EQ(rendered(text, "a"), "\x81"
+                                 "a a\r\n");
 }
 
 TEST(IncludePathFor, Windows) {
@@ -111,10 +121,9 @@ TEST(IncludePathFor, PosixListFileKeepsEveryFileInItsFolder) {
   struct Case {
     std::string_view line, path;
   } cases[] = {
-      {"a.t3d", "/l/a.inc"},           {"sub\\c.t3d", "/l/c.inc"},
-      {"sub/d.t3d", "/l/d.inc"},       {"C:\\m\\e.t3d", "/l/e.inc"},
-      {"v1:f.t3d", "/l/v1:f.inc"},     {"/elsewhere/z.t3d", "/l/z.inc"},
-      {"../../g.t3d", "/l/g.inc"},     {"..", "/l/...inc"},
+      {"a.t3d", "/l/a.inc"},        {"sub\\c.t3d", "/l/c.inc"},  {"sub/d.t3d", "/l/d.inc"},
+      {"C:\\m\\e.t3d", "/l/e.inc"}, {"v1:f.t3d", "/l/v1:f.inc"}, {"/elsewhere/z.t3d", "/l/z.inc"},
+      {"../../g.t3d", "/l/g.inc"},  {"..", "/l/...inc"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(std::string(c.line));
@@ -179,8 +188,8 @@ TEST_F(GenerateTest, AFailureKeepsTheFilesBeforeItAndSkipsTheRest) {
     run();
     FAIL() << "no error";
   } catch (const Error &e) {
-    EXPECT_EQ(std::string(e.what()), "Cannot create file \"" + dir.path() +
-                                         "/missing/3.inc\". No such file or directory");
+    EXPECT_EQ(std::string(e.what()),
+              "Cannot create file \"" + dir.path() + "/missing/3.inc\". No such file or directory");
   }
   EXPECT_EQ(read_file(dir / "1.inc"), "1\r\n");
   EXPECT_EQ(read_file(dir / "2.inc"), "2\r\n");

@@ -6,8 +6,8 @@
 
 #include <algorithm>
 #include <csignal>
-#include <fcntl.h>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -17,9 +17,9 @@
 namespace kolvex {
 namespace {
 
-using testing::TempDir;
 using testing::exists;
 using testing::read_file;
+using testing::TempDir;
 using testing::write_file;
 
 std::string message_of(const std::function<void()> &action) {
@@ -217,13 +217,11 @@ std::string message_on_full_disk(const std::function<void()> &action) {
 TEST_F(RealFileSystemTest, AFullDiskLosesNoFile) {
   const std::string large(4096, 'x');
   // A new file is removed again.
-  EXPECT_EQ(message_on_full_disk([&] { fs.write(dir / "new.inc", large); }),
-            "Stream write error");
+  EXPECT_EQ(message_on_full_disk([&] { fs.write(dir / "new.inc", large); }), "Stream write error");
   EXPECT_FALSE(exists(dir / "new.inc"));
   // An old file keeps its bytes, and the temporary goes.
   write_file(dir / "old.inc", "old");
-  EXPECT_EQ(message_on_full_disk([&] { fs.write(dir / "old.inc", large); }),
-            "Stream write error");
+  EXPECT_EQ(message_on_full_disk([&] { fs.write(dir / "old.inc", large); }), "Stream write error");
   EXPECT_EQ(read_file(dir / "old.inc"), "old");
   EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"old.inc"});
 }

@@ -32,11 +32,22 @@ TEST(ModelsFromList, Table) {
       // NUL ends the list.
       {" a.t3d \nb\0c\nd"sv, {" a.", "b"}},
       // A UTF-8 mark at the very start is skipped, anywhere else kept.
-      {"\xEF\xBB\xBF" "a.t3d\r\nb", {"a", "b"}},
-      {"a\r\n\xEF\xBB\xBF" "b", {"a", "\xEF\xBB\xBF" "b"}},
-      {"\xEF\xBB" "a", {"\xEF\xBB" "a"}},
+      {"\xEF\xBB\xBF"
+       "a.t3d\r\nb",
+       {"a", "b"}},
+      {"a\r\n\xEF\xBB\xBF"
+       "b",
+       {"a", "\xEF\xBB\xBF"
+             "b"}},
+      {"\xEF\xBB"
+       "a",
+       {"\xEF\xBB"
+        "a"}},
       // Bytes that are not valid UTF-8 stay as they are.
-      {"\xFF\xFE" "a.t3d", {"\xFF\xFE" "a"}},
+      {"\xFF\xFE"
+       "a.t3d",
+       {"\xFF\xFE"
+        "a"}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(::testing::PrintToString(std::string(c.bytes)));
@@ -69,8 +80,8 @@ TEST_F(ChooseModelsTest, AnythingElseGivesTheChosenPaths) {
     std::vector<std::string> files;
   } cases[] = {
       {{"/m/a.t3d", "/m/b.t3d"}},
-      {{"/l/list.TXT"}},                // the extension is compared byte for byte
-      {{"/l/one.txt", "/l/two.txt"}},   // never read
+      {{"/l/list.TXT"}},              // the extension is compared byte for byte
+      {{"/l/one.txt", "/l/two.txt"}}, // never read
       {{"/l/d.txt/list"}},
       {{"/m/a.t3d", "/m/a.t3d", "/m/x.txt"}},
   };

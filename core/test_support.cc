@@ -40,7 +40,8 @@ void write_file(const std::string &path, std::string_view bytes) {
 
 bool exists(const std::string &path) {
   std::error_code ignored;
-  return std::filesystem::symlink_status(path, ignored).type() != std::filesystem::file_type::not_found;
+  return std::filesystem::symlink_status(path, ignored).type() !=
+         std::filesystem::file_type::not_found;
 }
 
 } // namespace kolvex::testing

@@ -62,9 +62,9 @@ TEST(FirstPosition, Table) {
     std::string_view pattern, text;
     size_t position;
   } cases[] = {
-      {".t3d", "a.t3d", 2},     {".t3d", ".t3d", 1},  {".t3d", "a.T3D", 0},
-      {".t3d", "x.t3d.t3d", 2}, {"", "abc", 0},       {"a", "", 0},
-      {"", "", 0},              {"abcd", "abc", 0},   {"c", "abc", 3},
+      {".t3d", "a.t3d", 2}, {".t3d", ".t3d", 1}, {".t3d", "a.T3D", 0}, {".t3d", "x.t3d.t3d", 2},
+      {"", "abc", 0},       {"a", "", 0},        {"", "", 0},          {"abcd", "abc", 0},
+      {"c", "abc", 3},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(std::string(c.pattern) + " in " + std::string(c.text));
