@@ -1,3 +1,3 @@
 # The Debian packages each task needs; sourced by the scripts beside it.
-build_packages=(cmake ninja-build g++ libcli11-dev)
-test_packages=("${build_packages[@]}" googletest libgtest-dev locales)
+build_packages=(cmake ninja-build g++ libcli11-dev qt6-base-dev)
+test_packages=("${build_packages[@]}" googletest libgtest-dev locales xvfb xauth fonts-dejavu-core)
