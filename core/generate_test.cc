@@ -141,7 +141,7 @@ protected:
 
   TempDir dir;
   RealFileSystem fs;
-  Rules rules{Style::posix, {}};
+  Rules rules{native_style, {}};
   ScriptedDialog dialog;
   ModelList models;
   bool list_file_mode = false;
@@ -159,7 +159,7 @@ TEST_F(GenerateTest, ModelsGetTheirFileBesideThem) {
 
 TEST_F(GenerateTest, AListFileTwiceWritesTheSameFilesInItsFolder) {
   std::filesystem::create_directory(dir / "sub");
-  write_file(dir / "models.txt", "a.t3d\nsub/c.t3d\n\n");
+  write_file(dir / "models.txt", "a.t3d\nsub\\c.t3d\n\n");
   dialog.answer({dir / "models.txt"});
   choose_models(dialog, fs, rules, models, list_file_mode);
   for (int pass = 1; pass <= 2; ++pass) {
@@ -188,8 +188,9 @@ TEST_F(GenerateTest, AFailureKeepsTheFilesBeforeItAndSkipsTheRest) {
     run();
     FAIL() << "no error";
   } catch (const Error &e) {
-    EXPECT_EQ(std::string(e.what()),
-              "Cannot create file \"" + dir.path() + "/missing/3.inc\". No such file or directory");
+    // The system's own words follow; the host's tests check them.
+    std::string expected = "Cannot create file \"" + dir / "missing/3.inc" + "\". ";
+    EXPECT_EQ(std::string(e.what()).substr(0, expected.size()), expected);
   }
   EXPECT_EQ(read_file(dir / "1.inc"), "1\r\n");
   EXPECT_EQ(read_file(dir / "2.inc"), "2\r\n");

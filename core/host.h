@@ -17,11 +17,6 @@ LeadBytes host_lead_bytes();
 /// The system's text for an error number, trimmed for messages.
 std::string system_error_text(int error);
 
-/// An absolute POSIX path, `path` taken against `current_folder` and
-/// normalised without touching the disk: no ".", "..", or repeated "/".
-///   ("a/../b.txt", "/w") => "/w/b.txt";  ("/x//./y", "/w") => "/x/y"
-std::string lexical_full_path(std::string_view path, std::string_view current_folder);
-
 /// The host's own files.
 class RealFileSystem final : public FileSystem {
 public:

@@ -1,5 +1,7 @@
 #include "core/host.h"
 
+#include "core/path.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <clocale>
@@ -123,33 +125,6 @@ LeadBytes host_lead_bytes() {
 
 std::string system_error_text(int error) { return trim_system_text(std::strerror(error)); }
 
-std::string lexical_full_path(std::string_view path, std::string_view current_folder) {
-  std::string joined;
-  if (path.empty() || path.front() != '/') {
-    joined = current_folder;
-    joined += '/';
-  }
-  joined += path;
-
-  std::string result;
-  size_t i = 0;
-  while (i < joined.size()) {
-    size_t end = joined.find('/', i);
-    if (end == std::string::npos)
-      end = joined.size();
-    std::string_view step(joined.data() + i, end - i);
-    if (step == "..") {
-      size_t slash = result.rfind('/');
-      result.resize(slash == std::string::npos ? 0 : slash);
-    } else if (!step.empty() && step != ".") {
-      result += '/';
-      result += step;
-    }
-    i = end + 1;
-  }
-  return result.empty() ? "/" : result;
-}
-
 std::string RealFileSystem::read(const std::string &path) {
   Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   std::string bytes;
@@ -238,7 +213,7 @@ std::string RealFileSystem::full_path(std::string_view path) {
       std::free(cwd);
     }
   }
-  return lexical_full_path(path, current);
+  return posix_full_path(path, current);
 }
 
 } // namespace kolvex

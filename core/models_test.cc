@@ -61,7 +61,7 @@ protected:
 
   TempDir dir;
   RealFileSystem fs;
-  Rules rules{Style::posix, {}};
+  Rules rules{native_style, {}};
   ScriptedDialog dialog;
   ModelList models;
   bool list_file_mode = false;

@@ -86,4 +86,31 @@ std::string include_path(std::string_view folder, std::string_view base, Style s
   return path;
 }
 
+std::string posix_full_path(std::string_view path, std::string_view current_folder) {
+  std::string joined;
+  if (path.empty() || path.front() != '/') {
+    joined = current_folder;
+    joined += '/';
+  }
+  joined += path;
+
+  std::string result;
+  size_t i = 0;
+  while (i < joined.size()) {
+    size_t end = joined.find('/', i);
+    if (end == std::string::npos)
+      end = joined.size();
+    std::string_view step(joined.data() + i, end - i);
+    if (step == "..") {
+      size_t slash = result.rfind('/');
+      result.resize(slash == std::string::npos ? 0 : slash);
+    } else if (!step.empty() && step != ".") {
+      result += '/';
+      result += step;
+    }
+    i = end + 1;
+  }
+  return result.empty() ? "/" : result;
+}
+
 } // namespace kolvex

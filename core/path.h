@@ -50,4 +50,9 @@ std::string_view base_name(std::string_view entry, Style style, const LeadBytes 
 /// folder + separator + base + ".inc".  ("C:\", "a") => "C:\\a.inc"
 std::string include_path(std::string_view folder, std::string_view base, Style style);
 
+/// An absolute POSIX path: `path` taken against `current_folder` and
+/// normalised without touching the disk, so links are not resolved.
+///   ("a/../b.txt", "/w") => "/w/b.txt";  ("/x//./y", "/w") => "/x/y"
+std::string posix_full_path(std::string_view path, std::string_view current_folder);
+
 } // namespace kolvex

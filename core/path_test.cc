@@ -98,5 +98,29 @@ TEST(IncludePath, JoinsWithTheStylesSeparator) {
   EXPECT_EQ(include_path("/l", "", Style::posix), "/l/.inc");
 }
 
+TEST(PosixFullPath, Table) {
+  struct Case {
+    std::string_view path, current, full;
+  } cases[] = {
+      // Relative paths join the current folder.
+      {"a.txt", "/w", "/w/a.txt"},
+      {"sub/a.txt", "/w/", "/w/sub/a.txt"},
+      {"", "/w", "/w"},
+      // Absolute paths ignore it.
+      {"/l/models.txt", "/w", "/l/models.txt"},
+      // Dots and repeated slashes go, without looking at the disk.
+      {"a/../b.txt", "/w", "/w/b.txt"},
+      {"/x//./y", "/w", "/x/y"},
+      {"../../../a", "/w", "/a"},
+      {"/a/b/..", "/w", "/a"},
+      // Backslashes are ordinary bytes in POSIX names.
+      {"a\\b.txt", "/w", "/w/a\\b.txt"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.path));
+    EXPECT_EQ(posix_full_path(c.path, c.current), c.full);
+  }
+}
+
 } // namespace
 } // namespace kolvex

@@ -19,8 +19,14 @@ public:
   ~TempDir();
 
   const std::string &path() const { return path_; }
-  /// path() + "/" + name
+  /// The path of `name` in the folder, its "/" made the host's separator.
   std::string operator/(std::string_view name) const;
+
+#ifdef _WIN32
+  static constexpr char separator = '\\';
+#else
+  static constexpr char separator = '/';
+#endif
 
 private:
   std::string path_;

@@ -1,0 +1,17 @@
+# Cross-builds the Windows programs with Debian's mingw-w64 (posix threads),
+# statically linked, and runs the tests under Wine.
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR x86_64)
+set(target x86_64-w64-mingw32)
+set(CMAKE_C_COMPILER /usr/bin/${target}-gcc-posix)
+set(CMAKE_CXX_COMPILER /usr/bin/${target}-g++-posix)
+set(CMAKE_RC_COMPILER /usr/bin/${target}-windres)
+set(CMAKE_AR /usr/bin/${target}-ar CACHE FILEPATH "")
+set(CMAKE_RANLIB /usr/bin/${target}-ranlib CACHE FILEPATH "")
+set(CMAKE_FIND_ROOT_PATH /usr/${target})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
+set(CMAKE_CROSSCOMPILING_EMULATOR /usr/bin/wine)

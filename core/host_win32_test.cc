@@ -1,0 +1,136 @@
+// The Windows file system, under Windows or Wine.
+#include "core/host.h"
+
+#include "core/generate.h"
+#include "core/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
+namespace kolvex {
+namespace {
+
+using testing::TempDir;
+using testing::exists;
+using testing::read_file;
+using testing::write_file;
+
+std::string message_of(const std::function<void()> &action) {
+  try {
+    action();
+  } catch (const Error &e) {
+    return e.what();
+  }
+  return "(no error)";
+}
+
+// Another program's handle on a file.
+class OtherHandle {
+public:
+  OtherHandle(const std::string &path, DWORD access, DWORD share)
+      : handle_(CreateFileA(path.c_str(), access, share, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr)) {}
+  ~OtherHandle() { CloseHandle(handle_); }
+  bool valid() const { return handle_ != INVALID_HANDLE_VALUE; }
+
+private:
+  HANDLE handle_;
+};
+
+FILETIME last_write_of(const std::string &path) {
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data);
+  return data.ftLastWriteTime;
+}
+
+TEST(WindowsHost, TheSystemsErrorTexts) {
+  EXPECT_FALSE(system_error_text(ERROR_FILE_NOT_FOUND).empty());
+  EXPECT_NE(system_error_text(ERROR_FILE_NOT_FOUND).back(), '.');
+  EXPECT_NE(system_error_text(ERROR_PATH_NOT_FOUND), system_error_text(ERROR_FILE_NOT_FOUND));
+}
+
+class WindowsFileSystemTest : public ::testing::Test {
+protected:
+  TempDir dir;
+  RealFileSystem fs;
+};
+
+TEST_F(WindowsFileSystemTest, MessagesNameTheFullPathAndTheSystemsText) {
+  EXPECT_EQ(message_of([&] { fs.read(dir / "missing.txt"); }),
+            "Cannot open file \"" + dir / "missing.txt" + "\". " +
+                system_error_text(ERROR_FILE_NOT_FOUND));
+  EXPECT_EQ(message_of([&] { fs.write(dir / "missing/a.inc", "x"); }),
+            "Cannot create file \"" + dir / "missing/a.inc" + "\". " +
+                system_error_text(ERROR_PATH_NOT_FOUND));
+  // Relative paths are shown expanded against the current folder.
+  std::filesystem::path saved = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path());
+  std::string message = message_of([&] { fs.read("sub\\..\\missing.txt"); });
+  std::filesystem::current_path(saved);
+  EXPECT_EQ(message, "Cannot open file \"" + dir / "missing.txt" + "\". " +
+                         system_error_text(ERROR_FILE_NOT_FOUND));
+}
+
+TEST_F(WindowsFileSystemTest, AListFileOpenForWritingElsewhereCannotBeRead) {
+  write_file(dir / "models.txt", "a\r\n");
+  OtherHandle writer(dir / "models.txt", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE);
+  ASSERT_TRUE(writer.valid());
+  std::string expected = "Cannot open file \"" + dir / "models.txt" + "\". ";
+  EXPECT_EQ(message_of([&] { fs.read(dir / "models.txt"); }).substr(0, expected.size()),
+            expected);
+}
+
+TEST_F(WindowsFileSystemTest, AnIncludeFileOpenElsewhereKeepsItsBytes) {
+  write_file(dir / "a.inc", "old");
+  {
+    OtherHandle reader(dir / "a.inc", GENERIC_READ, FILE_SHARE_READ);
+    ASSERT_TRUE(reader.valid());
+    std::string expected = "Cannot create file \"" + dir / "a.inc" + "\". ";
+    EXPECT_EQ(message_of([&] { fs.write(dir / "a.inc", "new"); }).substr(0, expected.size()),
+              expected);
+  }
+  EXPECT_EQ(read_file(dir / "a.inc"), "old");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+  fs.write(dir / "a.inc", "new");
+  EXPECT_EQ(read_file(dir / "a.inc"), "new");
+}
+
+TEST_F(WindowsFileSystemTest, ReplacesOnlyWhatChanged) {
+  write_file(dir / "a.inc", "same\r\n");
+  FILETIME old_time{0x10000000, 0x01D00000};
+  {
+    HANDLE file = CreateFileA((dir / "a.inc").c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    SetFileTime(file, nullptr, nullptr, &old_time);
+    CloseHandle(file);
+  }
+  fs.write(dir / "a.inc", "same\r\n");
+  EXPECT_EQ(CompareFileTime(&old_time, std::array{last_write_of(dir / "a.inc")}.data()), 0);
+  fs.write(dir / "a.inc", "else\r\n");
+  EXPECT_EQ(read_file(dir / "a.inc"), "else\r\n");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+}
+
+TEST_F(WindowsFileSystemTest, ModelsGetTheirFilesByTheWindowsRules) {
+  const Rules rules{Style::windows, host_lead_bytes()};
+  write_file(dir / "models.txt", "a.t3d\r\nsub\\c.t3d\r\n");
+  generate({"a", "sub\\c"}, true, dir / "models.txt", "[NAZWA_PLIKU]", fs, rules);
+  EXPECT_EQ(read_file(dir / "a.inc"), "a\r\n");
+  EXPECT_EQ(read_file(dir / "c.inc"), "c\r\n");
+  generate({dir / "m.T3D"}, false, dir / "m.T3D", "[NAZWA_PLIKU]", fs, rules);
+  EXPECT_EQ(read_file(dir / "m.T3D.inc"), "m.T3D\r\n");
+
+  // A model at the root of a drive: the doubled backslash reaches the system.
+  std::string root_model = "C:\\kolvex-test-root.t3d";
+  EXPECT_EQ(include_path_for(root_model, false, root_model, rules), "C:\\\\kolvex-test-root.inc");
+  generate({root_model}, false, root_model, "root", fs, rules);
+  EXPECT_EQ(read_file("C:\\kolvex-test-root.inc"), "root\r\n");
+  DeleteFileA("C:\\kolvex-test-root.inc");
+}
+
+} // namespace
+} // namespace kolvex
