@@ -54,8 +54,6 @@ inline constexpr int font_points = 8;
 inline constexpr std::string_view credit_text = "Wykonanie: zespół Kolvex";
 inline constexpr std::string_view progress_text = "Generowanie plików .inc…";
 inline constexpr std::string_view cancel_text = "Anuluj";
-/// Milliseconds a run may last before the progress dialog shows.
-inline constexpr int progress_delay_ms = 500;
 
 /// The open-file dialog's filters, description and pattern; the first is
 /// selected at start. "*" matches every name in dialogs where "*.*" would

@@ -1,6 +1,7 @@
 #include "ui/qt/tform1.h"
 
 #include "ui/form.h"
+#include "ui/operations.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -18,6 +19,7 @@
 #include <QScreen>
 
 #include <algorithm>
+#include <memory>
 
 bool ListFileMode = false;
 
@@ -42,31 +44,43 @@ QFont designed_font() {
   return fallback;
 }
 
-// Shows the wait cursor until the object goes.
-class WaitCursor {
+// The wait cursor and the progress dialog of a run, on the window.
+class WindowFeedback final : public form::Feedback {
 public:
-  WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-  WaitCursor(const WaitCursor &) = delete;
-  WaitCursor &operator=(const WaitCursor &) = delete;
-  ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-};
+  explicit WindowFeedback(QWidget *window) : window_(window) {}
 
-// The window's dialog, with the wait cursor from a confirmed choice on.
-class WaitAfterChoice final : public kolvex::OpenFileDialog {
-public:
-  explicit WaitAfterChoice(kolvex::OpenFileDialog &dialog) : dialog_(dialog) {}
-  bool execute() override {
-    bool confirmed = dialog_.execute();
-    if (confirmed)
-      wait_.emplace();
-    return confirmed;
+  void begin_wait() override {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    clock_.start();
   }
-  std::vector<std::string> files() const override { return dialog_.files(); }
-  std::string file_name() const override { return dialog_.file_name(); }
+  void end_wait() override {
+    progress_.reset();
+    QApplication::restoreOverrideCursor();
+  }
+  long long elapsed_ms() const override { return clock_.elapsed(); }
+
+  bool show_progress(size_t done, size_t total) override {
+    if (!progress_) {
+      progress_ = std::make_unique<QProgressDialog>(text_of(form::progress_text),
+                                                    text_of(form::cancel_text), 0,
+                                                    static_cast<int>(total), window_);
+      auto *bar = new QProgressBar(progress_.get());
+      bar->setFormat("%v / %m");
+      progress_->setBar(bar);
+      progress_->setWindowModality(Qt::WindowModal);
+      progress_->setMinimumDuration(0);
+      progress_->setAutoClose(false);
+      progress_->setAutoReset(false);
+    }
+    // A modal dialog takes the events that came meanwhile here.
+    progress_->setValue(static_cast<int>(done));
+    return !progress_->wasCanceled();
+  }
 
 private:
-  kolvex::OpenFileDialog &dialog_;
-  std::optional<WaitCursor> wait_;
+  QWidget *window_;
+  QElapsedTimer clock_;
+  std::unique_ptr<QProgressDialog> progress_;
 };
 
 } // namespace
@@ -124,8 +138,7 @@ TForm1::TForm1(QWidget *parent)
       Edit1(new QLineEdit(this)), Label2(new QLabel(this)), Button1(new QPushButton(this)),
       Button2(new QPushButton(this)), OpenDialog(new TOpenDialog(this)), Label3(new QLabel(this)),
       Label4(new QLabel(this)), Lista(new QListView(this)),
-      models_(new TModelList(this)), rules_{kolvex::native_style, kolvex::host_lead_bytes()},
-      progress_delay_ms_(form::progress_delay_ms) {
+      models_(new TModelList(this)), rules_{kolvex::native_style, kolvex::host_lead_bytes()} {
   setWindowTitle(text_of(form::form_caption));
   setFont(designed_font());
   setAutoFillBackground(true);
@@ -175,43 +188,23 @@ TForm1::TForm1(QWidget *parent)
 }
 
 void TForm1::Button2Click() {
-  WaitAfterChoice dialog(*OpenDialog);
+  WindowFeedback feedback(this);
   models_->rebuild([&](kolvex::ModelList &entries) {
-    kolvex::choose_models(dialog, file_system_, rules_, entries, ListFileMode);
+    form::choose_models_in_window(*OpenDialog, file_system_, rules_, entries, ListFileMode,
+                                  feedback);
   });
 }
 
 void TForm1::Button1Click() {
-  WaitCursor wait;
   Button1->setEnabled(false);
   Button2->setEnabled(false);
   auto enable = qScopeGuard([this] {
     Button1->setEnabled(true);
     Button2->setEnabled(true);
   });
-
-  const kolvex::ModelList &entries = models_->entries();
-  QProgressDialog progress(text_of(form::progress_text), text_of(form::cancel_text), 0,
-                           static_cast<int>(entries.size()), this);
-  auto *bar = new QProgressBar(&progress);
-  bar->setFormat("%v / %m");
-  progress.setBar(bar);
-  progress.setWindowModality(Qt::WindowModal);
-  progress.setMinimumDuration(0);
-  progress.setAutoClose(false);
-  progress.setAutoReset(false);
-  QElapsedTimer clock;
-  clock.start();
-  qint64 next_update = progress_delay_ms_;
-  kolvex::generate(entries, ListFileMode, OpenDialog->file_name(), template_text(), file_system_,
-                   rules_, [&](size_t done, size_t) {
-                     // Events are taken only once the dialog shows, a few times a second.
-                     if (clock.elapsed() >= next_update) {
-                       progress.setValue(static_cast<int>(done));
-                       next_update = clock.elapsed() + progress_interval_ms_;
-                     }
-                     return !progress.wasCanceled();
-                   });
+  WindowFeedback feedback(this);
+  form::generate_in_window(models_->entries(), ListFileMode, OpenDialog->file_name(),
+                           template_text(), file_system_, rules_, feedback, pacing_);
 }
 
 std::string TForm1::template_text() const {

@@ -3,6 +3,7 @@
 
 #include "core/generate.h"
 #include "core/host.h"
+#include "ui/operations.h"
 
 #include <QAbstractListModel>
 #include <QFileDialog>
@@ -83,12 +84,8 @@ public:
   TModelList &models() { return *models_; }
   /// The memo's whole text in the system's encoding, lines ending in LF.
   std::string template_text() const;
-  /// How long a run goes before its progress dialog shows, and how often the
-  /// dialog is updated then, in milliseconds.
-  void set_progress_pacing(int delay, int interval) {
-    progress_delay_ms_ = delay;
-    progress_interval_ms_ = interval;
-  }
+  /// When a run shows its progress dialog.
+  void set_progress_pacing(kolvex::ui::ProgressPacing pacing) { pacing_ = pacing; }
 
 protected:
   void resizeEvent(QResizeEvent *event) override;
@@ -99,8 +96,7 @@ private:
   TModelList *models_;
   kolvex::RealFileSystem file_system_;
   kolvex::Rules rules_;
-  int progress_delay_ms_;
-  int progress_interval_ms_ = 50;
+  kolvex::ui::ProgressPacing pacing_;
 };
 
 /// Shows the report of a failure: a modal error box titled with the

@@ -221,7 +221,7 @@ TEST_F(WindowTest, CancellingTheProgressKeepsWhatWasWritten) {
   for (int i = 0; i < 50; ++i)
     models.push_back(dir / (std::to_string(i) + ".t3d"));
   choose(models);
-  window.set_progress_pacing(0, 0);
+  window.set_progress_pacing({0, 0});
   QString label;
   QTimer watcher;
   QObject::connect(&watcher, &QTimer::timeout, [&] {
