@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <clocale>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -53,6 +55,20 @@ TEST(HostLeadBytes, NoneInTheCAndUtf8Locales) {
     EXPECT_TRUE(host_lead_bytes().none());
   }
   std::setlocale(LC_ALL, saved.c_str());
+}
+
+TEST(HostLeadBytes, FollowADoubleByteLocale) {
+  TempDir dir;
+  std::string command = "localedef -i zh_CN -f GBK " + dir / "zh_CN.GBK" + " 2>/dev/null";
+  if (std::system(command.c_str()) != 0)
+    GTEST_SKIP() << "localedef cannot make a GBK locale here";
+  std::string saved = std::setlocale(LC_ALL, nullptr);
+  ::setenv("LOCPATH", dir.path().c_str(), 1);
+  ASSERT_NE(std::setlocale(LC_ALL, "zh_CN.GBK"), nullptr);
+  LeadBytes lead = host_lead_bytes();
+  std::setlocale(LC_ALL, saved.c_str());
+  ::unsetenv("LOCPATH");
+  EXPECT_EQ(lead, lead_bytes_in({{0x81, 0xFE}}));
 }
 
 TEST(SystemErrorText, IsTheSystemsTextTrimmed) {
