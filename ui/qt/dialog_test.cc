@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
@@ -15,7 +16,42 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
+#include <xcb/xcb.h>
+
 namespace {
+
+// The title that the X server holds for a window, as window managers show it.
+std::string title_on_the_server(const QWidget &window) {
+  auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+  xcb_connection_t *connection = x11->connection();
+  auto atom = [connection](const char *name) {
+    xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(
+        connection, xcb_intern_atom(connection, 0, std::strlen(name), name), nullptr);
+    xcb_atom_t result = reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+    std::free(reply);
+    return result;
+  };
+  xcb_get_property_reply_t *reply = xcb_get_property_reply(
+      connection,
+      xcb_get_property(connection, 0, static_cast<xcb_window_t>(window.winId()),
+                       atom("_NET_WM_NAME"), atom("UTF8_STRING"), 0, 1024),
+      nullptr);
+  std::string title;
+  if (reply)
+    title.assign(static_cast<const char *>(xcb_get_property_value(reply)),
+                 static_cast<size_t>(xcb_get_property_value_length(reply)));
+  std::free(reply);
+  return title;
+}
+
+TEST(RealWindow, TheServerShowsTheTitleAlone) {
+  TForm1 window;
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  EXPECT_EQ(title_on_the_server(window), "Kolvex");
+}
 
 using kolvex::testing::TempDir;
 using kolvex::testing::write_file;
