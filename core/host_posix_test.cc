@@ -20,18 +20,10 @@ namespace kolvex {
 namespace {
 
 using testing::exists;
+using testing::message_of;
 using testing::read_file;
 using testing::TempDir;
 using testing::write_file;
-
-std::string message_of(const std::function<void()> &action) {
-  try {
-    action();
-  } catch (const Error &e) {
-    return e.what();
-  }
-  return "(no error)";
-}
 
 std::vector<std::string> names_in(const std::string &folder) {
   std::vector<std::string> names;

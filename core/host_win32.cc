@@ -89,10 +89,9 @@ LeadBytes host_lead_bytes() {
 
 std::string system_error_text(int error) {
   char *text = nullptr;
-  DWORD size = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                  FORMAT_MESSAGE_IGNORE_INSERTS,
-                              nullptr, static_cast<DWORD>(error), 0,
-                              reinterpret_cast<char *>(&text), 0, nullptr);
+  DWORD size = FormatMessageA(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, static_cast<DWORD>(error), 0, reinterpret_cast<char *>(&text), 0, nullptr);
   std::string result = size > 0 ? trim_system_text(std::string_view(text, size)) : "";
   LocalFree(text);
   return result;
@@ -158,9 +157,9 @@ void RealFileSystem::write(const std::string &path, std::string_view bytes) {
   fill_new_file(fresh, temporary, bytes);
   DWORD attributes = GetFileAttributesA(target.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES)
-    SetFileAttributesA(temporary, attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
-                                                FILE_ATTRIBUTE_ARCHIVE |
-                                                FILE_ATTRIBUTE_NOT_CONTENT_INDEXED));
+    SetFileAttributesA(temporary,
+                       attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                                     FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED));
   if (!MoveFileExA(temporary, target.c_str(), MOVEFILE_REPLACE_EXISTING)) {
     DWORD failure = GetLastError();
     DeleteFileA(temporary);
@@ -172,8 +171,8 @@ std::string RealFileSystem::full_path(std::string_view path) {
   std::string input(path);
   std::string full(MAX_PATH, '\0');
   for (;;) {
-    DWORD size = GetFullPathNameA(input.c_str(), static_cast<DWORD>(full.size()), full.data(),
-                                  nullptr);
+    DWORD size =
+        GetFullPathNameA(input.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
     if (size == 0)
       return input;
     if (size < full.size()) {

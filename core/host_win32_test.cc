@@ -14,19 +14,11 @@
 namespace kolvex {
 namespace {
 
-using testing::TempDir;
 using testing::exists;
+using testing::message_of;
 using testing::read_file;
+using testing::TempDir;
 using testing::write_file;
-
-std::string message_of(const std::function<void()> &action) {
-  try {
-    action();
-  } catch (const Error &e) {
-    return e.what();
-  }
-  return "(no error)";
-}
 
 // Another program's handle on a file.
 class OtherHandle {
@@ -80,8 +72,7 @@ TEST_F(WindowsFileSystemTest, AListFileOpenForWritingElsewhereCannotBeRead) {
   OtherHandle writer(dir / "models.txt", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE);
   ASSERT_TRUE(writer.valid());
   std::string expected = "Cannot open file \"" + dir / "models.txt" + "\". ";
-  EXPECT_EQ(message_of([&] { fs.read(dir / "models.txt"); }).substr(0, expected.size()),
-            expected);
+  EXPECT_EQ(message_of([&] { fs.read(dir / "models.txt"); }).substr(0, expected.size()), expected);
 }
 
 TEST_F(WindowsFileSystemTest, AnIncludeFileOpenElsewhereKeepsItsBytes) {

@@ -33,6 +33,15 @@ std::string TempDir::operator/(std::string_view name) const {
   return path;
 }
 
+std::string message_of(const std::function<void()> &action) {
+  try {
+    action();
+  } catch (const Error &e) {
+    return e.what();
+  }
+  return "(no error)";
+}
+
 std::string read_file(const std::string &path) {
   std::ifstream in(path, std::ios::binary);
   if (!in)

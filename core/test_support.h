@@ -3,6 +3,7 @@
 
 #include "core/models.h"
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -54,6 +55,9 @@ private:
   std::vector<std::string> next_, files_;
   int shown_ = 0;
 };
+
+/// The message of the Error that `action` throws, or "(no error)".
+std::string message_of(const std::function<void()> &action);
 
 std::string read_file(const std::string &path);
 void write_file(const std::string &path, std::string_view bytes);
