@@ -20,9 +20,22 @@ std::string system_error_text(int error);
 /// The host's own files.
 class RealFileSystem final : public FileSystem {
 public:
+#ifndef _WIN32
+  RealFileSystem();
+#endif
   std::string read(const std::string &path) override;
   void write(const std::string &path, std::string_view bytes) override;
   std::string full_path(std::string_view path) override;
+
+private:
+#ifndef _WIN32
+  void replace(const std::string &path, const std::string &target, unsigned mode,
+               std::string_view bytes);
+
+  unsigned umask_;
+  unsigned temporaries_ = 0; // names the next temporary file
+#endif
+  bool last_existed_ = false; // whether to look before creating the next file
 };
 
 } // namespace kolvex

@@ -70,6 +70,9 @@ bool holds_exactly(int fd, std::string_view bytes) {
     if (got == 0)
       return bytes.empty();
     bytes.remove_prefix(static_cast<size_t>(got));
+    // A short read of a regular file is its end.
+    if (bytes.empty() && static_cast<size_t>(got) < wanted)
+      return true;
   }
 }
 
@@ -105,6 +108,16 @@ void fill_new_file(Descriptor &fd, const std::string &created, std::string_view 
     ::unlink(created.c_str());
     throw stream_write_error();
   }
+}
+
+// Creates `file` only if nothing of that name exists, and fills it; false,
+// with errno set, when it cannot be created.
+bool create_new_file(const std::string &file, std::string_view bytes) {
+  Descriptor created(::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+  if (!created.valid())
+    return false;
+  fill_new_file(created, file, bytes);
+  return true;
 }
 
 } // namespace
@@ -147,52 +160,70 @@ std::string RealFileSystem::read(const std::string &path) {
   throw open_error(full_path(path), system_error_text(error));
 }
 
-void RealFileSystem::write(const std::string &path, std::string_view bytes) {
-  // Most include files are new: one exclusive create, no look first.
-  Descriptor created(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-  if (created.valid())
-    return fill_new_file(created, path, bytes);
-  if (errno != EEXIST)
-    throw_create_error(*this, path, errno);
+RealFileSystem::RealFileSystem() : umask_(::umask(0)) { ::umask(umask_); }
 
-  Descriptor old(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-  if (!old.valid()) {
+void RealFileSystem::write(const std::string &path, std::string_view bytes) {
+  // One exclusive create, no look first, while the files met are new.
+  if (!last_existed_) {
+    if (create_new_file(path, bytes))
+      return;
+    if (errno != EEXIST)
+      throw_create_error(*this, path, errno);
+  }
+  std::string target = path;
+  struct stat st;
+  bool exists = ::lstat(path.c_str(), &st) == 0;
+  if (exists && S_ISLNK(st.st_mode)) {
+    // The bytes go to the file that the link names; the link stays.
+    target = follow_links(path);
+    exists = ::lstat(target.c_str(), &st) == 0;
+  }
+  if (!exists) {
     if (errno != ENOENT)
       throw_create_error(*this, path, errno);
-    // A link to a file that does not exist yet: create that file.
-    std::string target = follow_links(path);
-    Descriptor through_link(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-    if (!through_link.valid())
+    last_existed_ = false;
+    if (!create_new_file(target, bytes))
       throw_create_error(*this, path, errno);
-    return fill_new_file(through_link, target, bytes);
+    return;
   }
-  struct stat st;
-  if (::fstat(old.get(), &st) != 0)
-    throw_create_error(*this, path, errno);
+  last_existed_ = true;
   if (S_ISDIR(st.st_mode))
     throw_create_error(*this, path, EISDIR);
   if (!S_ISREG(st.st_mode)) {
     // A device or a pipe is written in place, never replaced by a file.
-    old.close();
-    Descriptor device(::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
+    Descriptor device(::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
     if (!device.valid())
       throw_create_error(*this, path, errno);
     if (!write_all(device.get(), bytes) || !device.close())
       throw stream_write_error();
     return;
   }
-  if (static_cast<size_t>(st.st_size) == bytes.size() && holds_exactly(old.get(), bytes))
-    return;
-  old.close();
+  if (static_cast<size_t>(st.st_size) == bytes.size()) {
+    Descriptor old(::open(target.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (old.valid() && holds_exactly(old.get(), bytes))
+      return;
+  }
+  replace(path, target, st.st_mode & 07777, bytes);
+}
 
+void RealFileSystem::replace(const std::string &path, const std::string &target, unsigned mode,
+                             std::string_view bytes) {
   // Write the successor beside the file, then rename it into place, so the
   // old file stays whole until the new one is.
-  std::string target = follow_links(path);
-  std::string temporary = std::string(folder_of(target)) + "/.kolvex-XXXXXX";
-  Descriptor fresh(::mkostemp(temporary.data(), O_CLOEXEC));
+  std::string prefix = std::string(folder_of(target)) + "/.kolvex-" + std::to_string(::getpid());
+  std::string temporary;
+  int fd = -1;
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    temporary = prefix + "-" + std::to_string(temporaries_++);
+    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd < 0 && errno != EEXIST)
+      break;
+  }
+  Descriptor fresh(fd);
   if (!fresh.valid())
     throw_create_error(*this, path, errno);
-  if (::fchmod(fresh.get(), st.st_mode & 07777) != 0) {
+  // The old file's permissions exactly, whatever the umask takes away.
+  if ((mode & ~umask_ & 0777) != mode && ::fchmod(fresh.get(), mode) != 0) {
     int error = errno;
     ::unlink(temporary.c_str());
     throw_create_error(*this, path, error);

@@ -169,6 +169,21 @@ TEST_F(RealFileSystemTest, CreateFailuresNameTheIncludeFile) {
   EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"folder.inc"});
 }
 
+TEST_F(RealFileSystemTest, NewAndOldFilesInAnyOrder) {
+  // After an old file the next one is looked at first; after a new one it is
+  // created at once. Every order gives the same files and failures.
+  write_file(dir / "old1.inc", "x");
+  write_file(dir / "old2.inc", "x");
+  for (std::string name : {"new1.inc", "old1.inc", "new2.inc", "new3.inc", "old2.inc", "new4.inc"})
+    fs.write(dir / name, name);
+  for (std::string name : {"new1.inc", "old1.inc", "new2.inc", "new3.inc", "old2.inc", "new4.inc"})
+    EXPECT_EQ(read_file(dir / name), name);
+  fs.write(dir / "old1.inc", "again");
+  EXPECT_EQ(message_of([&] { fs.write(dir / "missing/a.inc", "x"); }),
+            "Cannot create file \"" + dir / "missing/a.inc" + "\". No such file or directory");
+  EXPECT_EQ(names_in(dir.path()).size(), 6u);
+}
+
 // Runs `action` in a child process whose files may not grow past 8 bytes, as
 // on a full disk; returns the message it failed with.
 std::string message_on_full_disk(const std::function<void()> &action) {

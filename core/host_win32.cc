@@ -72,6 +72,18 @@ void fill_new_file(Handle &file, const std::string &created, std::string_view by
   }
 }
 
+// Creates `file` only if nothing of that name exists, shared with nobody
+// while it is written, and fills it; false, with the last error set, when it
+// cannot be created.
+bool create_new_file(const std::string &file, std::string_view bytes) {
+  Handle created(CreateFileA(file.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                             FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!created.valid())
+    return false;
+  fill_new_file(created, file, bytes);
+  return true;
+}
+
 std::string folder_of(const std::string &full_path) {
   size_t end = full_path.find_last_of("\\/");
   return end == std::string::npos ? "." : full_path.substr(0, end + 1);
@@ -120,15 +132,21 @@ std::string RealFileSystem::read(const std::string &path) {
 }
 
 void RealFileSystem::write(const std::string &path, std::string_view bytes) {
-  // Most include files are new: one exclusive create, no look first; shared
-  // with nobody while it is written.
-  Handle created(CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                             FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (created.valid())
-    return fill_new_file(created, path, bytes);
-  DWORD error = GetLastError();
-  if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS)
-    throw_create_error(*this, path, error);
+  // One exclusive create, no look first, while the files met are new.
+  if (!last_existed_) {
+    if (create_new_file(path, bytes))
+      return;
+    DWORD error = GetLastError();
+    if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS)
+      throw_create_error(*this, path, error);
+  }
+  if (GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES) {
+    last_existed_ = false;
+    if (!create_new_file(path, bytes))
+      throw_create_error(*this, path, GetLastError());
+    return;
+  }
+  last_existed_ = true;
 
   {
     Handle old(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
