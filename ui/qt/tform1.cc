@@ -169,6 +169,7 @@ TForm1::TForm1(QWidget *parent)
   built_in.chop(1); // six lines, no seventh empty one
   Zawartosc->setPlainText(built_in);
   Zawartosc->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+  Zawartosc->setTabChangesFocus(true); // Tab moves on, as between the other controls
   Zawartosc->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   Zawartosc->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
 

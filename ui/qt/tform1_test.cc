@@ -123,6 +123,13 @@ TEST_F(WindowTest, StartsWithTheDesignedTextsAndPlaces) {
     EXPECT_EQ(current, next) << current->objectName().toStdString();
   }
 
+  // Tab in the memo moves on rather than typing a tab.
+  QApplication::setActiveWindow(&window);
+  window.Zawartosc->setFocus();
+  QTest::keyClick(window.Zawartosc, Qt::Key_Tab);
+  EXPECT_EQ(window.focusWidget(), window.Edit1);
+  EXPECT_FALSE(window.Zawartosc->toPlainText().contains('\t'));
+
   EXPECT_EQ(window.size(), QSize(457, 496));
   for (const form::Control &control : form::form_controls) {
     SCOPED_TRACE(std::string(control.name));
