@@ -2,9 +2,14 @@
 // list files and writes include files.
 #pragma once
 
+#include <cstdint>
+#include <functional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <vector>
 
 namespace kolvex {
 
@@ -31,23 +36,103 @@ Error stream_write_error();
 ///   "Stream write error."                => unchanged
 std::string report_text(std::string_view message);
 
+/// The most that reading a list file or a template takes: far above any real
+/// list, and a clear stop for endless inputs such as /dev/zero.
+inline constexpr std::uint64_t read_limit = std::uint64_t{1} << 30;
+
+/// The suffix of a temporary file beside an include file, before the number
+/// of the process that writes it: "a.inc" => "a.inc.kolvex-4711".
+inline constexpr std::string_view temporary_suffix = ".kolvex-";
+
 /// The files that the core reads and writes. Paths are byte strings in the
 /// host's encoding; failures throw Error with the messages above.
+///
+/// Writing is one policy, written here once, over a small set of verbs that
+/// each host supplies: look at a path, create a file exclusively, open a
+/// device in place, write, close, compare, carry attributes over, rename over,
+/// remove, list a folder and tell whether a process is gone. Every failure
+/// path rolls back what the run made, so no file that existed is ever lost.
 class FileSystem {
 public:
   virtual ~FileSystem() = default;
 
-  /// All bytes of an existing file.
+  /// All bytes of an existing file; past `read_limit` bytes it fails. A pipe
+  /// is read while something writes to it; one that nothing opens for
+  /// writing soon fails instead of waiting for ever.
   virtual std::string read(const std::string &path) = 0;
 
   /// Makes `path` hold exactly `bytes` without ever losing the file that was
   /// there: a new file is removed again when writing it fails, an old one is
   /// replaced only once its successor is complete, and a file that already
-  /// holds these bytes is not touched.
-  virtual void write(const std::string &path, std::string_view bytes) = 0;
+  /// holds these bytes is not touched. A symbolic link keeps pointing at its
+  /// file, which gets the bytes; a device or a pipe is written in place.
+  void write(const std::string &path, std::string_view bytes);
 
   /// The path expanded against the current folder, for messages.
   virtual std::string full_path(std::string_view path) = 0;
+
+protected:
+  /// How a verb ended: `ok`, or a failure with the system's text. The policy
+  /// acts on `exists` and `too_long`; any other failure is `failed`.
+  struct Status {
+    enum Code { ok, exists, too_long, failed } code = ok;
+    std::string text;
+  };
+
+  using Handle = std::intptr_t;
+
+  /// What a path names once symbolic links are followed.
+  struct Look {
+    enum Kind { missing, regular, folder, other } kind = missing;
+    std::string target;     // the path reached after following links
+    size_t name_at = 0;     // where the target's name starts
+    std::uint64_t size = 0; // of a regular file
+    // The host's attributes to carry over to a successor: on POSIX the
+    // permission bits, owner and group; on Windows the file attributes.
+    std::uint32_t mode = 0, owner = 0, group = 0;
+  };
+
+  /// Looks at `path`, following symbolic links; a path that names nothing is
+  /// `ok` with kind `missing`.
+  virtual Status look(const std::string &path, Look &found) = 0;
+  /// Creates `path` only if nothing has that name, for writing, with the
+  /// permissions of `like` when given (new files get the system's default).
+  virtual Status create(const std::string &path, const Look *like, Handle &file) = 0;
+  /// Opens an existing device or pipe for writing; never waits for a reader.
+  virtual Status open_in_place(const std::string &path, Handle &file) = 0;
+  /// Writes all of `bytes`.
+  virtual Status write_all(Handle file, std::string_view bytes) = 0;
+  /// Closes a file; a failure here can be the first news of a full disk.
+  virtual Status close(Handle file) = 0;
+  /// Whether the regular file `path` holds exactly `bytes`.
+  virtual bool holds(const std::string &path, std::string_view bytes) = 0;
+  /// Gives a successor the attributes of the file it replaces, as far as the
+  /// system allows (only a privileged process may give a file away).
+  virtual Status carry_over(Handle file, const Look &from) = 0;
+  /// Renames `from` to `to`, replacing `to` in one step.
+  virtual Status rename_over(const std::string &from, const std::string &to) = 0;
+  virtual void remove(const std::string &path) = 0;
+  /// Calls `each` with every name in `folder` ("" is the current folder).
+  virtual void list(const std::string &folder,
+                    const std::function<void(std::string_view name)> &each) = 0;
+  virtual std::uint64_t process_id() = 0;
+  /// Whether no process of that number runs here, as far as can be told.
+  virtual bool process_gone(std::uint64_t pid) = 0;
+
+private:
+  // Fills a file just created; removes it again when that fails.
+  void create_new(const std::string &created, Handle file, std::string_view bytes);
+  void write_in_place(const Look &found, const std::string &shown, std::string_view bytes);
+  void replace(const Look &found, const std::string &shown, std::string_view bytes);
+  void remove_leftovers(const Look &found);
+
+  // Whether the last include file existed: while files are new, each is
+  // created at once, without a look first.
+  bool last_existed_ = false;
+  // Folders already searched for temporary files of processes that are gone,
+  // and what was found there, by the include file they belong to.
+  std::set<std::string> searched_;
+  std::unordered_map<std::string, std::vector<std::string>> leftovers_;
 };
 
 } // namespace kolvex

@@ -20,22 +20,37 @@ std::string system_error_text(int error);
 /// The host's own files.
 class RealFileSystem final : public FileSystem {
 public:
-#ifndef _WIN32
+#ifdef _WIN32
   RealFileSystem();
+#else
+  /// `pipe_wait_ms`: how long reading a pipe waits for something to write.
+  explicit RealFileSystem(int pipe_wait_ms = 5000);
 #endif
   std::string read(const std::string &path) override;
-  void write(const std::string &path, std::string_view bytes) override;
   std::string full_path(std::string_view path) override;
+
+  using FileSystem::Status;
+
+protected:
+  Status look(const std::string &path, Look &found) override;
+  Status create(const std::string &path, const Look *like, Handle &file) override;
+  Status open_in_place(const std::string &path, Handle &file) override;
+  Status write_all(Handle file, std::string_view bytes) override;
+  Status close(Handle file) override;
+  bool holds(const std::string &path, std::string_view bytes) override;
+  Status carry_over(Handle file, const Look &from) override;
+  Status rename_over(const std::string &from, const std::string &to) override;
+  void remove(const std::string &path) override;
+  void list(const std::string &folder,
+            const std::function<void(std::string_view name)> &each) override;
+  std::uint64_t process_id() override;
+  bool process_gone(std::uint64_t pid) override;
 
 private:
 #ifndef _WIN32
-  void replace(const std::string &path, const std::string &target, unsigned mode,
-               std::string_view bytes);
-
-  unsigned umask_;
-  unsigned temporaries_ = 0; // names the next temporary file
+  int pipe_wait_ms_;
+  unsigned umask_, uid_, gid_;
 #endif
-  bool last_existed_ = false; // whether to look before creating the next file
 };
 
 } // namespace kolvex

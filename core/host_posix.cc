@@ -8,8 +8,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <dirent.h>
 #include <fcntl.h>
 #include <langinfo.h>
+#include <limits>
+#include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -39,11 +43,7 @@ private:
   int fd_;
 };
 
-[[noreturn]] void throw_create_error(FileSystem &fs, const std::string &path, int error) {
-  throw create_error(fs.full_path(path), system_error_text(error));
-}
-
-bool write_all(int fd, std::string_view bytes) {
+bool write_all_to(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     ssize_t done = ::write(fd, bytes.data(), bytes.size());
     if (done < 0 && errno == EINTR)
@@ -102,22 +102,16 @@ std::string follow_links(std::string path) {
   return path;
 }
 
-// Fills a file that was just created; removes it again when that fails.
-void fill_new_file(Descriptor &fd, const std::string &created, std::string_view bytes) {
-  if (!write_all(fd.get(), bytes) || !fd.close()) {
-    ::unlink(created.c_str());
-    throw stream_write_error();
+// Waits for something to write to the pipe behind `fd`; false when nothing
+// does within `wait_ms`.
+bool await_writer(int fd, int wait_ms) {
+  struct pollfd pipe = {fd, POLLIN, 0};
+  for (;;) {
+    int ready = ::poll(&pipe, 1, wait_ms);
+    if (ready < 0 && errno == EINTR)
+      continue;
+    return ready > 0;
   }
-}
-
-// Creates `file` only if nothing of that name exists, and fills it; false,
-// with errno set, when it cannot be created.
-bool create_new_file(const std::string &file, std::string_view bytes) {
-  Descriptor created(::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-  if (!created.valid())
-    return false;
-  fill_new_file(created, file, bytes);
-  return true;
 }
 
 } // namespace
@@ -139,10 +133,20 @@ LeadBytes host_lead_bytes() {
 std::string system_error_text(int error) { return trim_system_text(std::strerror(error)); }
 
 std::string RealFileSystem::read(const std::string &path) {
-  Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  // Not blocking in open: a pipe that nothing writes to would wait for ever.
+  Descriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   std::string bytes;
   struct stat st;
-  if (fd.valid() && ::fstat(fd.get(), &st) == 0) {
+  int error = 0;
+  if (!fd.valid() || ::fstat(fd.get(), &st) != 0)
+    error = errno;
+  else if (S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) > read_limit)
+    error = EFBIG;
+  else if (S_ISFIFO(st.st_mode) && !await_writer(fd.get(), pipe_wait_ms_))
+    throw open_error(full_path(path), "Nothing writes to the pipe");
+  else if (::fcntl(fd.get(), F_SETFL, 0) != 0)
+    error = errno;
+  else {
     bytes.reserve(S_ISREG(st.st_mode) ? static_cast<size_t>(st.st_size) : 0);
     char buffer[65536];
     for (;;) {
@@ -151,89 +155,142 @@ std::string RealFileSystem::read(const std::string &path) {
         continue;
       if (got == 0)
         return bytes;
-      if (got < 0)
+      if (got < 0) {
+        error = errno;
         break;
+      }
+      if (bytes.size() + static_cast<size_t>(got) > read_limit) {
+        error = EFBIG;
+        break;
+      }
       bytes.append(buffer, static_cast<size_t>(got));
     }
   }
-  int error = errno;
   throw open_error(full_path(path), system_error_text(error));
 }
 
-RealFileSystem::RealFileSystem() : umask_(::umask(0)) { ::umask(umask_); }
-
-void RealFileSystem::write(const std::string &path, std::string_view bytes) {
-  // One exclusive create, no look first, while the files met are new.
-  if (!last_existed_) {
-    if (create_new_file(path, bytes))
-      return;
-    if (errno != EEXIST)
-      throw_create_error(*this, path, errno);
-  }
-  std::string target = path;
-  struct stat st;
-  bool exists = ::lstat(path.c_str(), &st) == 0;
-  if (exists && S_ISLNK(st.st_mode)) {
-    // The bytes go to the file that the link names; the link stays.
-    target = follow_links(path);
-    exists = ::lstat(target.c_str(), &st) == 0;
-  }
-  if (!exists) {
-    if (errno != ENOENT)
-      throw_create_error(*this, path, errno);
-    last_existed_ = false;
-    if (!create_new_file(target, bytes))
-      throw_create_error(*this, path, errno);
-    return;
-  }
-  last_existed_ = true;
-  if (S_ISDIR(st.st_mode))
-    throw_create_error(*this, path, EISDIR);
-  if (!S_ISREG(st.st_mode)) {
-    // A device or a pipe is written in place, never replaced by a file.
-    Descriptor device(::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
-    if (!device.valid())
-      throw_create_error(*this, path, errno);
-    if (!write_all(device.get(), bytes) || !device.close())
-      throw stream_write_error();
-    return;
-  }
-  if (static_cast<size_t>(st.st_size) == bytes.size()) {
-    Descriptor old(::open(target.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    if (old.valid() && holds_exactly(old.get(), bytes))
-      return;
-  }
-  replace(path, target, st.st_mode & 07777, bytes);
+RealFileSystem::RealFileSystem(int pipe_wait_ms)
+    : pipe_wait_ms_(pipe_wait_ms), umask_(::umask(0)), uid_(::geteuid()), gid_(::getegid()) {
+  ::umask(umask_);
 }
 
-void RealFileSystem::replace(const std::string &path, const std::string &target, unsigned mode,
-                             std::string_view bytes) {
-  // Write the successor beside the file, then rename it into place, so the
-  // old file stays whole until the new one is.
-  std::string prefix = std::string(folder_of(target)) + "/.kolvex-" + std::to_string(::getpid());
-  std::string temporary;
-  int fd = -1;
-  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    temporary = prefix + "-" + std::to_string(temporaries_++);
-    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-    if (fd < 0 && errno != EEXIST)
-      break;
+namespace {
+
+RealFileSystem::Status failure(int error) {
+  auto code = error == EEXIST         ? RealFileSystem::Status::exists
+              : error == ENAMETOOLONG ? RealFileSystem::Status::too_long
+                                      : RealFileSystem::Status::failed;
+  return {code, system_error_text(error)};
+}
+
+} // namespace
+
+RealFileSystem::Status RealFileSystem::look(const std::string &path, Look &found) {
+  found.target = path;
+  struct stat st;
+  int looked = ::lstat(path.c_str(), &st);
+  if (looked == 0 && S_ISLNK(st.st_mode)) {
+    // The bytes go to the file that the link names; the link stays.
+    found.target = follow_links(path);
+    looked = ::lstat(found.target.c_str(), &st);
   }
-  Descriptor fresh(fd);
-  if (!fresh.valid())
-    throw_create_error(*this, path, errno);
-  // The old file's permissions exactly, whatever the umask takes away.
-  if ((mode & ~umask_ & 0777) != mode && ::fchmod(fresh.get(), mode) != 0) {
-    int error = errno;
-    ::unlink(temporary.c_str());
-    throw_create_error(*this, path, error);
+  size_t slash = found.target.rfind('/');
+  found.name_at = slash == std::string::npos ? 0 : slash + 1;
+  if (looked != 0) {
+    if (errno != ENOENT)
+      return failure(errno);
+    found.kind = Look::missing;
+    return {};
   }
-  fill_new_file(fresh, temporary, bytes);
-  if (::rename(temporary.c_str(), target.c_str()) != 0) {
-    int error = errno;
-    ::unlink(temporary.c_str());
-    throw_create_error(*this, path, error);
+  found.kind = S_ISREG(st.st_mode)   ? Look::regular
+               : S_ISDIR(st.st_mode) ? Look::folder
+                                     : Look::other;
+  found.size = static_cast<std::uint64_t>(st.st_size);
+  found.mode = st.st_mode & 07777;
+  found.owner = st.st_uid;
+  found.group = st.st_gid;
+  return {};
+}
+
+RealFileSystem::Status RealFileSystem::create(const std::string &path, const Look *like,
+                                              Handle &file) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, like ? like->mode : 0666);
+  if (fd < 0)
+    return failure(errno);
+  file = fd;
+  return {};
+}
+
+RealFileSystem::Status RealFileSystem::open_in_place(const std::string &path, Handle &file) {
+  // A pipe with no reader fails at once instead of blocking; once open, the
+  // device is written as usual.
+  int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0)
+    return failure(errno);
+  file = fd;
+  if (::fcntl(fd, F_SETFL, 0) != 0) {
+    Status status = failure(errno);
+    ::close(fd);
+    return status;
   }
+  return {};
+}
+
+RealFileSystem::Status RealFileSystem::write_all(Handle file, std::string_view bytes) {
+  if (!write_all_to(static_cast<int>(file), bytes))
+    return failure(errno);
+  return {};
+}
+
+RealFileSystem::Status RealFileSystem::close(Handle file) {
+  if (::close(static_cast<int>(file)) != 0)
+    return failure(errno);
+  return {};
+}
+
+bool RealFileSystem::holds(const std::string &path, std::string_view bytes) {
+  Descriptor old(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  return old.valid() && holds_exactly(old.get(), bytes);
+}
+
+RealFileSystem::Status RealFileSystem::carry_over(Handle file, const Look &from) {
+  int fd = static_cast<int>(file);
+  bool given_away = false;
+  if (from.owner != uid_ || from.group != gid_)
+    // Only a privileged process may give a file away; others keep their own.
+    given_away = ::fchown(fd, from.owner, from.group) == 0;
+  // Giving a file away clears its set-id bits; the umask may have taken others.
+  bool mode_lost = given_away ? (from.mode & 06000) != 0 : (from.mode & ~umask_) != from.mode;
+  if (mode_lost && ::fchmod(fd, from.mode) != 0)
+    return failure(errno);
+  return {};
+}
+
+RealFileSystem::Status RealFileSystem::rename_over(const std::string &from, const std::string &to) {
+  if (::rename(from.c_str(), to.c_str()) != 0)
+    return failure(errno);
+  return {};
+}
+
+void RealFileSystem::remove(const std::string &path) { ::unlink(path.c_str()); }
+
+void RealFileSystem::list(const std::string &folder,
+                          const std::function<void(std::string_view name)> &each) {
+  DIR *dir = ::opendir(folder.empty() ? "." : folder.c_str());
+  if (!dir)
+    return;
+  while (const struct dirent *entry = ::readdir(dir))
+    each(entry->d_name);
+  ::closedir(dir);
+}
+
+std::uint64_t RealFileSystem::process_id() { return static_cast<std::uint64_t>(::getpid()); }
+
+bool RealFileSystem::process_gone(std::uint64_t pid) {
+  // Numbers past what this system hands out belong to no process here.
+  if (pid > static_cast<std::uint64_t>(std::numeric_limits<pid_t>::max()))
+    return true;
+  return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
 }
 
 std::string RealFileSystem::full_path(std::string_view path) {

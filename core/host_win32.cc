@@ -11,12 +11,12 @@ namespace kolvex {
 namespace {
 
 // Closes a handle when it leaves scope, keeping the last error as it was.
-class Handle {
+class ScopedHandle {
 public:
-  explicit Handle(HANDLE handle) : handle_(handle) {}
-  Handle(const Handle &) = delete;
-  Handle &operator=(const Handle &) = delete;
-  ~Handle() {
+  explicit ScopedHandle(HANDLE handle) : handle_(handle) {}
+  ScopedHandle(const ScopedHandle &) = delete;
+  ScopedHandle &operator=(const ScopedHandle &) = delete;
+  ~ScopedHandle() {
     if (valid()) {
       DWORD saved = GetLastError();
       CloseHandle(handle_);
@@ -31,21 +31,6 @@ public:
 private:
   HANDLE handle_;
 };
-
-[[noreturn]] void throw_create_error(FileSystem &fs, const std::string &path, DWORD error) {
-  throw create_error(fs.full_path(path), system_error_text(static_cast<int>(error)));
-}
-
-bool write_all(HANDLE file, std::string_view bytes) {
-  while (!bytes.empty()) {
-    DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size(), 1u << 30));
-    DWORD done = 0;
-    if (!WriteFile(file, bytes.data(), chunk, &done, nullptr) || done == 0)
-      return false;
-    bytes.remove_prefix(done);
-  }
-  return true;
-}
 
 // Whether the rest of the file is exactly `bytes`.
 bool holds_exactly(HANDLE file, std::string_view bytes) {
@@ -63,31 +48,19 @@ bool holds_exactly(HANDLE file, std::string_view bytes) {
   }
 }
 
-// Fills a file that was just created; deletes it again when that fails.
-void fill_new_file(Handle &file, const std::string &created, std::string_view bytes) {
-  if (!write_all(file.get(), bytes) || !file.close()) {
-    file.close();
-    DeleteFileA(created.c_str());
-    throw stream_write_error();
-  }
+RealFileSystem::Status failure(DWORD error) {
+  auto code = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS
+                  ? RealFileSystem::Status::exists
+              : error == ERROR_FILENAME_EXCED_RANGE ? RealFileSystem::Status::too_long
+                                                    : RealFileSystem::Status::failed;
+  return {code, system_error_text(static_cast<int>(error))};
 }
 
-// Creates `file` only if nothing of that name exists, shared with nobody
-// while it is written, and fills it; false, with the last error set, when it
-// cannot be created.
-bool create_new_file(const std::string &file, std::string_view bytes) {
-  Handle created(CreateFileA(file.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                             FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!created.valid())
-    return false;
-  fill_new_file(created, file, bytes);
-  return true;
-}
+HANDLE handle_of(std::intptr_t file) { return reinterpret_cast<HANDLE>(file); }
 
-std::string folder_of(const std::string &full_path) {
-  size_t end = full_path.find_last_of("\\/");
-  return end == std::string::npos ? "." : full_path.substr(0, end + 1);
-}
+// The attributes that a successor takes over from the file it replaces.
+constexpr DWORD carried_attributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                                     FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
 
 } // namespace
 
@@ -111,11 +84,13 @@ std::string system_error_text(int error) {
 
 std::string RealFileSystem::read(const std::string &path) {
   // Others may read the list file while it is open, but not write it.
-  Handle file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                          FILE_ATTRIBUTE_NORMAL, nullptr));
+  ScopedHandle file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr));
   std::string bytes;
   LARGE_INTEGER size;
   if (file.valid() && GetFileSizeEx(file.get(), &size)) {
+    if (static_cast<std::uint64_t>(size.QuadPart) > read_limit)
+      throw open_error(full_path(path), system_error_text(static_cast<int>(ERROR_FILE_TOO_LARGE)));
     bytes.reserve(static_cast<size_t>(size.QuadPart));
     char buffer[65536];
     for (;;) {
@@ -124,6 +99,10 @@ std::string RealFileSystem::read(const std::string &path) {
         break;
       if (got == 0)
         return bytes;
+      if (bytes.size() + got > read_limit) {
+        SetLastError(ERROR_FILE_TOO_LARGE);
+        break;
+      }
       bytes.append(buffer, got);
     }
   }
@@ -131,58 +110,117 @@ std::string RealFileSystem::read(const std::string &path) {
   throw open_error(full_path(path), system_error_text(static_cast<int>(error)));
 }
 
-void RealFileSystem::write(const std::string &path, std::string_view bytes) {
-  // One exclusive create, no look first, while the files met are new.
-  if (!last_existed_) {
-    if (create_new_file(path, bytes))
-      return;
+RealFileSystem::RealFileSystem() = default;
+
+RealFileSystem::Status RealFileSystem::look(const std::string &path, Look &found) {
+  found.target = path;
+  size_t end = path.find_last_of("\\/:");
+  found.name_at = end == std::string::npos ? 0 : end + 1;
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) {
     DWORD error = GetLastError();
-    if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS)
-      throw_create_error(*this, path, error);
+    if (error != ERROR_FILE_NOT_FOUND)
+      return failure(error);
+    found.kind = Look::missing;
+    return {};
   }
-  if (GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES) {
-    last_existed_ = false;
-    if (!create_new_file(path, bytes))
-      throw_create_error(*this, path, GetLastError());
+  found.kind = data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY ? Look::folder : Look::regular;
+  found.size = (std::uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow;
+  found.mode = data.dwFileAttributes;
+  return {};
+}
+
+RealFileSystem::Status RealFileSystem::create(const std::string &path, const Look *, Handle &file) {
+  // Shared with nobody while it is written.
+  HANDLE created = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (created == INVALID_HANDLE_VALUE)
+    return failure(GetLastError());
+  file = reinterpret_cast<Handle>(created);
+  return {};
+}
+
+RealFileSystem::Status RealFileSystem::open_in_place(const std::string &path, Handle &file) {
+  HANDLE opened = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (opened == INVALID_HANDLE_VALUE)
+    return failure(GetLastError());
+  file = reinterpret_cast<Handle>(opened);
+  return {};
+}
+
+RealFileSystem::Status RealFileSystem::write_all(Handle file, std::string_view bytes) {
+  while (!bytes.empty()) {
+    DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size(), 1u << 30));
+    DWORD done = 0;
+    if (!WriteFile(handle_of(file), bytes.data(), chunk, &done, nullptr) || done == 0)
+      return failure(GetLastError());
+    bytes.remove_prefix(done);
+  }
+  return {};
+}
+
+RealFileSystem::Status RealFileSystem::close(Handle file) {
+  if (!CloseHandle(handle_of(file)))
+    return failure(GetLastError());
+  return {};
+}
+
+bool RealFileSystem::holds(const std::string &path, std::string_view bytes) {
+  ScopedHandle old(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr));
+  return old.valid() && holds_exactly(old.get(), bytes);
+}
+
+RealFileSystem::Status RealFileSystem::carry_over(Handle file, const Look &from) {
+  DWORD attributes = from.mode & carried_attributes;
+  if (attributes == 0)
+    return {};
+  FILE_BASIC_INFO info{};
+  info.FileAttributes = attributes;
+  if (!SetFileInformationByHandle(handle_of(file), FileBasicInfo, &info, sizeof info))
+    return failure(GetLastError());
+  return {};
+}
+
+RealFileSystem::Status RealFileSystem::rename_over(const std::string &from, const std::string &to) {
+  // Another program may hold the old file open for a moment, as a second run
+  // does while it writes the same file: wait for it a little.
+  for (int attempt = 0;; ++attempt) {
+    if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING))
+      return {};
+    DWORD error = GetLastError();
+    if (error != ERROR_SHARING_VIOLATION || attempt == 20)
+      return failure(error);
+    Sleep(50);
+  }
+}
+
+void RealFileSystem::remove(const std::string &path) { DeleteFileA(path.c_str()); }
+
+void RealFileSystem::list(const std::string &folder,
+                          const std::function<void(std::string_view name)> &each) {
+  WIN32_FIND_DATAA found;
+  HANDLE search = FindFirstFileA((folder + "*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE)
     return;
-  }
-  last_existed_ = true;
+  do
+    each(found.cFileName);
+  while (FindNextFileA(search, &found));
+  FindClose(search);
+}
 
-  {
-    Handle old(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                           FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!old.valid())
-      throw_create_error(*this, path, GetLastError());
-    LARGE_INTEGER size;
-    if (GetFileSizeEx(old.get(), &size) && static_cast<size_t>(size.QuadPart) == bytes.size() &&
-        holds_exactly(old.get(), bytes))
-      return;
-  }
+std::uint64_t RealFileSystem::process_id() { return GetCurrentProcessId(); }
 
-  // Write the successor beside the file, then move it into place, so the old
-  // file stays whole until the new one is.
-  std::string target = full_path(path);
-  char temporary[MAX_PATH + 1];
-  if (!GetTempFileNameA(folder_of(target).c_str(), "kvx", 0, temporary))
-    throw_create_error(*this, path, GetLastError());
-  Handle fresh(CreateFileA(temporary, GENERIC_READ | GENERIC_WRITE, 0, nullptr, TRUNCATE_EXISTING,
-                           FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!fresh.valid()) {
-    DWORD failure = GetLastError();
-    DeleteFileA(temporary);
-    throw_create_error(*this, path, failure);
-  }
-  fill_new_file(fresh, temporary, bytes);
-  DWORD attributes = GetFileAttributesA(target.c_str());
-  if (attributes != INVALID_FILE_ATTRIBUTES)
-    SetFileAttributesA(temporary,
-                       attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
-                                     FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED));
-  if (!MoveFileExA(temporary, target.c_str(), MOVEFILE_REPLACE_EXISTING)) {
-    DWORD failure = GetLastError();
-    DeleteFileA(temporary);
-    throw_create_error(*this, path, failure);
-  }
+bool RealFileSystem::process_gone(std::uint64_t pid) {
+  if (pid > MAXDWORD)
+    return true;
+  HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(pid));
+  if (!process)
+    return GetLastError() == ERROR_INVALID_PARAMETER;
+  bool ended = WaitForSingleObject(process, 0) == WAIT_OBJECT_0;
+  CloseHandle(process);
+  return ended;
 }
 
 std::string RealFileSystem::full_path(std::string_view path) {
