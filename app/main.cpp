@@ -5,10 +5,18 @@
 #include <QApplication>
 #include <QIcon>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
 namespace {
+
+constexpr char no_display_text[] =
+    "kolvex: no display to open the window on (DISPLAY is not set).\n"
+    "For scripted use without a window, run kolvex-cli; see kolvex-cli --help.\n";
+constexpr char unreachable_display_text[] =
+    "kolvex: cannot open the window on the display \"%s\".\n"
+    "For scripted use without a window, run kolvex-cli; see kolvex-cli --help.\n";
 
 // Qt aborts when it finds no display; say plainly what to do instead.
 bool has_display() {
@@ -18,16 +26,29 @@ bool has_display() {
   return false;
 }
 
+// While the application starts, Qt's complaints about a display it cannot
+// reach end in an abort; this says what happened instead, and exits.
+void on_start_up_message(QtMsgType type, const QMessageLogContext &, const QString &) {
+  if (type != QtFatalMsg)
+    return;
+  const char *display = std::getenv("DISPLAY");
+  std::fprintf(stderr, unreachable_display_text, display ? display : "");
+  std::_Exit(1);
+}
+
 } // namespace
 
 int main(int argc, char *argv[]) {
   if (!has_display()) {
-    std::fputs("kolvex: no display to open the window on (DISPLAY is not set).\n"
-               "For scripted use without a window, run kolvex-cli; see kolvex-cli --help.\n",
-               stderr);
+    std::fputs(no_display_text, stderr);
     return 1;
   }
+  // A full disk or a file-size limit then fails a write, which is reported
+  // and rolled back, instead of ending the program in the middle of a file.
+  std::signal(SIGXFSZ, SIG_IGN);
+  QtMessageHandler previous = qInstallMessageHandler(on_start_up_message);
   QApplication Application(argc, argv);
+  qInstallMessageHandler(previous);
   QApplication::setApplicationDisplayName(QString::fromUtf8(kolvex::ui::application_title));
   QApplication::setWindowIcon(QIcon(":/kolvex.png"));
   TForm1 Form1;

@@ -1,51 +1,21 @@
 // The built kolvex-cli, run end to end on real files.
+#include "cli/run_cli.h"
 #include "core/generate.h"
 #include "core/test_support.h"
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <filesystem>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace kolvex {
 namespace {
 
 using testing::exists;
+using testing::Outcome;
 using testing::read_file;
+using testing::run_cli;
 using testing::TempDir;
 using testing::write_file;
-
-struct Outcome {
-  int status;
-  std::string out, err;
-};
-
-// Runs kolvex-cli in `folder` with `args`, feeding `input` on standard input.
-Outcome run_cli(const TempDir &dir, std::vector<std::string> args, std::string_view input = "") {
-  write_file(dir / ".stdin", input);
-  pid_t child = ::fork();
-  if (child == 0) {
-    ::chdir(dir.path().c_str());
-    ::dup2(::open(".stdin", O_RDONLY), 0);
-    ::dup2(::open(".stdout", O_WRONLY | O_CREAT | O_TRUNC, 0600), 1);
-    ::dup2(::open(".stderr", O_WRONLY | O_CREAT | O_TRUNC, 0600), 2);
-    std::vector<char *> argv{const_cast<char *>(KOLVEX_CLI)};
-    for (std::string &arg : args)
-      argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    ::execv(KOLVEX_CLI, argv.data());
-    ::_exit(127);
-  }
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  Outcome outcome{WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file(dir / ".stdout"),
-                  read_file(dir / ".stderr")};
-  for (const char *name : {".stdin", ".stdout", ".stderr"})
-    std::filesystem::remove(dir / name);
-  return outcome;
-}
 
 TEST(Cli, AListFileWithTheBuiltInTemplate) {
   TempDir dir;

@@ -4,10 +4,18 @@
 
 #include <CLI/CLI.hpp>
 
+#include <atomic>
 #include <clocale>
+#include <csignal>
 #include <cstdio>
 #include <iostream>
-#include <iterator>
+#include <new>
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -27,14 +35,60 @@ std::string read_template(kolvex::FileSystem &fs, const std::string &source) {
   if (source.empty())
     return std::string(kolvex::built_in_template);
   if (source == "-")
-    return std::string(std::istreambuf_iterator<char>(std::cin), {});
+    return kolvex::read_standard_input();
   return fs.read(source);
 }
+
+// Ctrl-C and the like. Before the first include file is opened nothing needs
+// finishing, so the program ends at once; from then on the file being written
+// is finished and the run stops before the next one.
+constexpr char interrupted_text[] = "kolvex-cli: Interrupted.\n";
+std::atomic<bool> writing{false};
+std::atomic<int> interrupted_status{0};
+
+#ifdef _WIN32
+BOOL WINAPI on_console_event(DWORD event) {
+  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT)
+    return FALSE;
+  if (!writing) {
+    DWORD ignored;
+    WriteFile(GetStdHandle(STD_ERROR_HANDLE), interrupted_text, sizeof interrupted_text - 1,
+              &ignored, nullptr);
+    ExitProcess(130);
+  }
+  interrupted_status = 130;
+  return TRUE;
+}
+
+void catch_interrupts() { SetConsoleCtrlHandler(on_console_event, TRUE); }
+#else
+void on_signal(int signal) {
+  if (!writing) {
+    ssize_t ignored = ::write(2, interrupted_text, sizeof interrupted_text - 1);
+    (void)ignored;
+    ::_exit(128 + signal);
+  }
+  interrupted_status = 128 + signal;
+}
+
+void catch_interrupts() {
+  // A file-size limit then shows as a failed write, which is reported and
+  // rolled back, instead of killing the program in the middle of a file.
+  std::signal(SIGXFSZ, SIG_IGN);
+  struct sigaction action {};
+  action.sa_handler = on_signal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  for (int signal : {SIGINT, SIGTERM, SIGHUP})
+    sigaction(signal, &action, nullptr);
+}
+#endif
 
 } // namespace
 
 int main(int argc, char **argv) {
   std::setlocale(LC_ALL, "");
+  catch_interrupts();
 
   CLI::App app("Writes one include file (.inc) per model (.t3d) from a template.\n"
                "One FILE with the extension .txt is a list file naming models line by line;\n"
@@ -75,11 +129,20 @@ int main(int argc, char **argv) {
                   << '\n';
       return std::cout.flush() ? 0 : 1;
     }
-    kolvex::generate(models, list_file_mode, dialog.file_name(), read_template(fs, template_source),
-                     fs, rules);
-  } catch (const kolvex::Error &e) {
+    std::string template_text = read_template(fs, template_source);
+    writing = true;
+    kolvex::generate(models, list_file_mode, dialog.file_name(), template_text, fs, rules,
+                     [](size_t, size_t) { return interrupted_status == 0; });
+  } catch (const std::bad_alloc &) {
+    std::cerr << "kolvex-cli: Out of memory.\n";
+    return 1;
+  } catch (const std::exception &e) {
     std::cerr << "kolvex-cli: " << kolvex::report_text(e.what()) << '\n';
     return 1;
+  }
+  if (interrupted_status != 0) {
+    std::cerr << interrupted_text;
+    return interrupted_status;
   }
   return 0;
 }

@@ -102,12 +102,13 @@ void FileSystem::replace(const Look &found, const std::string &shown, std::strin
   remove_leftovers(found);
   // The successor is written beside the file and renamed over it, so the old
   // file stays whole until the new one is. Its name shows whose it is.
-  std::string pid = std::to_string(process_id());
-  std::string temporary = found.target + std::string(temporary_suffix) + pid;
+  if (temporary_tag_.empty())
+    temporary_tag_ = std::string(temporary_suffix) + std::to_string(process_id());
+  std::string temporary = found.target + temporary_tag_;
   Handle file;
   Status status = create(temporary, &found, file);
   if (status.code == Status::too_long) {
-    temporary = found.target.substr(0, found.name_at) + std::string(temporary_suffix) + pid;
+    temporary = found.target.substr(0, found.name_at) + temporary_tag_;
     status = create(temporary, &found, file);
   }
   if (status.code == Status::exists) {

@@ -38,7 +38,7 @@ std::string report_text(std::string_view message);
 
 /// The most that reading a list file or a template takes: far above any real
 /// list, and a clear stop for endless inputs such as /dev/zero.
-inline constexpr std::uint64_t read_limit = std::uint64_t{1} << 30;
+inline constexpr std::uint64_t read_limit = std::uint64_t{256} << 20;
 
 /// The suffix of a temporary file beside an include file, before the number
 /// of the process that writes it: "a.inc" => "a.inc.kolvex-4711".
@@ -129,6 +129,7 @@ private:
   // Whether the last include file existed: while files are new, each is
   // created at once, without a look first.
   bool last_existed_ = false;
+  std::string temporary_tag_; // ".kolvex-" and this process's number
   // Folders already searched for temporary files of processes that are gone,
   // and what was found there, by the include file they belong to.
   std::set<std::string> searched_;

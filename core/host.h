@@ -17,6 +17,10 @@ LeadBytes host_lead_bytes();
 /// The system's text for an error number, trimmed for messages.
 std::string system_error_text(int error);
 
+/// All bytes of standard input, up to `read_limit`; past it, an open error
+/// that names "standard input".
+std::string read_standard_input();
+
 /// The host's own files.
 class RealFileSystem final : public FileSystem {
 public:

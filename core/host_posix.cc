@@ -132,6 +132,33 @@ LeadBytes host_lead_bytes() {
 
 std::string system_error_text(int error) { return trim_system_text(std::strerror(error)); }
 
+namespace {
+
+// Reads `fd` to its end into `bytes`; 0, or the error that stopped it
+// (EFBIG past `read_limit`).
+int read_to_end(int fd, std::string &bytes) {
+  char buffer[65536];
+  for (;;) {
+    ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR)
+      continue;
+    if (got <= 0)
+      return got < 0 ? errno : 0;
+    if (bytes.size() + static_cast<size_t>(got) > read_limit)
+      return EFBIG;
+    bytes.append(buffer, static_cast<size_t>(got));
+  }
+}
+
+} // namespace
+
+std::string read_standard_input() {
+  std::string bytes;
+  if (int error = read_to_end(0, bytes))
+    throw open_error("standard input", system_error_text(error));
+  return bytes;
+}
+
 std::string RealFileSystem::read(const std::string &path) {
   // Not blocking in open: a pipe that nothing writes to would wait for ever.
   Descriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
@@ -147,24 +174,11 @@ std::string RealFileSystem::read(const std::string &path) {
   else if (::fcntl(fd.get(), F_SETFL, 0) != 0)
     error = errno;
   else {
-    bytes.reserve(S_ISREG(st.st_mode) ? static_cast<size_t>(st.st_size) : 0);
-    char buffer[65536];
-    for (;;) {
-      ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
-      if (got < 0 && errno == EINTR)
-        continue;
-      if (got == 0)
-        return bytes;
-      if (got < 0) {
-        error = errno;
-        break;
-      }
-      if (bytes.size() + static_cast<size_t>(got) > read_limit) {
-        error = EFBIG;
-        break;
-      }
-      bytes.append(buffer, static_cast<size_t>(got));
-    }
+    // One byte more than the file's size finds its end in one read.
+    bytes.reserve(S_ISREG(st.st_mode) ? static_cast<size_t>(st.st_size) + 1 : 0);
+    error = read_to_end(fd.get(), bytes);
+    if (error == 0)
+      return bytes;
   }
   throw open_error(full_path(path), system_error_text(error));
 }

@@ -225,5 +225,55 @@ TEST_F(RealFileSystemTest, AFullDiskLosesNoFile) {
   EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"old.inc"});
 }
 
+TEST_F(RealFileSystemTest, AReplacedFileKeepsItsOwnerWhereTheSystemAllows) {
+  write_file(dir / "a.inc", "old");
+  ASSERT_EQ(::chmod((dir / "a.inc").c_str(), 02754), 0);
+  bool privileged = ::chown((dir / "a.inc").c_str(), 1234, 2345) == 0;
+  if (privileged) { // giving it away cleared the set-group-id bit
+    ASSERT_EQ(::chmod((dir / "a.inc").c_str(), 02754), 0);
+  }
+  struct stat before = stat_of(dir / "a.inc");
+  fs.write(dir / "a.inc", "new");
+  struct stat after = stat_of(dir / "a.inc");
+  EXPECT_EQ(read_file(dir / "a.inc"), "new");
+  EXPECT_NE(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_mode & 07777, 02754u);
+  EXPECT_EQ(after.st_uid, before.st_uid);
+  EXPECT_EQ(after.st_gid, before.st_gid);
+  if (!privileged)
+    GTEST_SKIP() << "owner kept only as far as this user may give files away";
+}
+
+TEST_F(RealFileSystemTest, ReplacingBreaksAHardLinkAsEditorsDo) {
+  write_file(dir / "a.inc", "old");
+  std::filesystem::create_hard_link(dir / "a.inc", dir / "other.inc");
+  fs.write(dir / "a.inc", "new");
+  EXPECT_EQ(read_file(dir / "a.inc"), "new");
+  EXPECT_EQ(read_file(dir / "other.inc"), "old");
+}
+
+TEST_F(RealFileSystemTest, RemovesTheTemporariesOfProcessesThatAreGone) {
+  pid_t gone = ::fork();
+  if (gone == 0)
+    ::_exit(0);
+  ::waitpid(gone, nullptr, 0);
+  std::string of_gone = "a.inc.kolvex-" + std::to_string(gone);
+  write_file(dir / "a.inc", "old");
+  write_file(dir / of_gone, "half");
+  write_file(dir / "a.inc.kolvex-1", "of a process that runs");
+  write_file(dir / ("b.inc.kolvex-" + std::to_string(gone)), "another include file's");
+  fs.write(dir / "a.inc", "new");
+  EXPECT_EQ(names_in(dir.path()),
+            (std::vector<std::string>{"a.inc", "a.inc.kolvex-1",
+                                      "b.inc.kolvex-" + std::to_string(gone)}));
+}
+
+TEST_F(RealFileSystemTest, ReadingAPipeWaitsOnlyForAWriter) {
+  RealFileSystem quick(100);
+  ASSERT_EQ(::mkfifo((dir / "pipe.txt").c_str(), 0600), 0);
+  EXPECT_EQ(message_of([&] { quick.read(dir / "pipe.txt"); }),
+            "Cannot open file \"" + dir / "pipe.txt" + "\". Nothing writes to the pipe");
+}
+
 } // namespace
 } // namespace kolvex

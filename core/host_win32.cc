@@ -82,6 +82,26 @@ std::string system_error_text(int error) {
   return result;
 }
 
+std::string read_standard_input() {
+  HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+  std::string bytes;
+  char buffer[65536];
+  for (;;) {
+    DWORD got = 0;
+    if (!ReadFile(input, buffer, sizeof buffer, &got, nullptr)) {
+      DWORD error = GetLastError();
+      if (error == ERROR_BROKEN_PIPE) // the writer is done
+        return bytes;
+      throw open_error("standard input", system_error_text(static_cast<int>(error)));
+    }
+    if (got == 0)
+      return bytes;
+    if (bytes.size() + got > read_limit)
+      throw open_error("standard input", system_error_text(static_cast<int>(ERROR_FILE_TOO_LARGE)));
+    bytes.append(buffer, got);
+  }
+}
+
 std::string RealFileSystem::read(const std::string &path) {
   // Others may read the list file while it is open, but not write it.
   ScopedHandle file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,

@@ -9,11 +9,12 @@
 
 namespace kolvex::testing {
 
-TempDir::TempDir() {
+TempDir::TempDir(const std::string &parent) {
   std::random_device random;
+  std::filesystem::path under =
+      parent.empty() ? std::filesystem::temp_directory_path() : std::filesystem::path(parent);
   for (int attempt = 0; attempt < 100; ++attempt) {
-    auto candidate = std::filesystem::temp_directory_path() /
-                     ("kolvex-test-" + std::to_string(random() % 1000000000));
+    auto candidate = under / ("kolvex-test-" + std::to_string(random() % 1000000000));
     if (std::filesystem::create_directory(candidate)) {
       path_ = candidate.string();
       return;

@@ -14,7 +14,8 @@ namespace kolvex::testing {
 /// holds when the object goes.
 class TempDir {
 public:
-  TempDir();
+  /// Under `parent` when given, else the system's temporary folder.
+  explicit TempDir(const std::string &parent = "");
   TempDir(const TempDir &) = delete;
   TempDir &operator=(const TempDir &) = delete;
   ~TempDir();

@@ -1,0 +1,236 @@
+// kolvex-cli at the edges: limits, two runs at once, interrupts, odd files.
+// No file that existed may be lost, and no partial file may stay.
+#include "cli/run_cli.h"
+#include "core/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace kolvex {
+namespace {
+
+using testing::exists;
+using testing::finish_cli;
+using testing::Outcome;
+using testing::read_file;
+using testing::run_cli;
+using testing::start_cli;
+using testing::TempDir;
+using testing::write_file;
+
+// A folder in memory where there is one: runs of many thousand files that
+// race or are interrupted behave alike there, and a disk's time is spent
+// elsewhere (bench/).
+std::string in_memory() {
+  std::error_code ignored;
+  return std::filesystem::is_directory("/dev/shm", ignored) ? "/dev/shm" : "";
+}
+
+// The names in `folder` that are not the runs' own standard streams.
+std::vector<std::string> names_in(const std::string &folder) {
+  std::vector<std::string> names;
+  for (const auto &entry : std::filesystem::directory_iterator(folder))
+    if (entry.path().filename().string().front() != '.')
+      names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A list file of `count` models, m000000 up, in `dir`/l/models.txt.
+std::string list_of(const TempDir &dir, int count) {
+  std::filesystem::create_directories(dir / "l");
+  std::string lines;
+  char name[16];
+  for (int i = 0; i < count; ++i) {
+    std::snprintf(name, sizeof name, "m%06d.t3d\n", i);
+    lines += name;
+  }
+  write_file(dir / "l/models.txt", lines);
+  return "l/models.txt";
+}
+
+std::string model_name(int i) {
+  char name[16];
+  std::snprintf(name, sizeof name, "m%06d", i);
+  return name;
+}
+
+// The include files in `dir`/l must each be whole: one of `allowed` with the
+// base name put in; none may be a temporary.
+void expect_whole_files(const TempDir &dir, int count, std::vector<std::string> allowed) {
+  int seen = 0;
+  for (const std::string &name : names_in(dir / "l")) {
+    if (name == "models.txt")
+      continue;
+    ASSERT_EQ(name.size(), 11u) << "not an include file: " << name;
+    std::string base = name.substr(0, 7), bytes = read_file(dir / ("l/" + name));
+    bool whole = false;
+    for (const std::string &text : allowed)
+      whole = whole || bytes == text + base + "\r\n";
+    ASSERT_TRUE(whole) << name << " holds " << bytes;
+    ++seen;
+  }
+  EXPECT_LE(seen, count);
+}
+
+TEST(CliEdges, AFileSizeLimitFailsTheWriteAndKeepsTheOldFile) {
+  // The limit's signal is left as the test found it: the program itself
+  // must turn it into a failed write.
+  auto limited = [] {
+    struct rlimit limit = {1 << 20, 1 << 20};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+  };
+  TempDir dir;
+  write_file(dir / "big.tpl", std::string(3'000'000, 'x'));
+  std::filesystem::create_directory(dir / "f");
+  write_file(dir / "f/list.txt", "a.t3d\n");
+  for (std::string old : {"", "old\r\n"}) {
+    SCOPED_TRACE(old.empty() ? "new" : "replacing");
+    if (!old.empty())
+      write_file(dir / "f/a.inc", old);
+    Outcome outcome =
+        finish_cli(dir, start_cli(dir, {"-t", "big.tpl", "f/list.txt"}, "", "", limited));
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.err, "kolvex-cli: Stream write error.\n");
+    if (old.empty())
+      EXPECT_EQ(names_in(dir / "f"), std::vector<std::string>{"list.txt"});
+    else {
+      EXPECT_EQ(names_in(dir / "f"), (std::vector<std::string>{"a.inc", "list.txt"}));
+      EXPECT_EQ(read_file(dir / "f/a.inc"), old);
+    }
+  }
+}
+
+TEST(CliEdges, TwoRunsIntoOneFolderAtOnceBothSucceed) {
+  TempDir dir(in_memory());
+  constexpr int count = 20'000;
+  std::string list = list_of(dir, count);
+  write_file(dir / "a.tpl", "first [NAZWA_PLIKU]");
+  write_file(dir / "b.tpl", "second [NAZWA_PLIKU]");
+  for (int round = 0; round < 2; ++round) { // into new files, then over old ones
+    SCOPED_TRACE(round == 0 ? "new files" : "old files");
+    pid_t first = start_cli(dir, {"-t", "a.tpl", list}, "", "a");
+    pid_t second = start_cli(dir, {"-t", "b.tpl", list}, "", "b");
+    Outcome a = finish_cli(dir, first, "a"), b = finish_cli(dir, second, "b");
+    EXPECT_EQ(a.status, 0) << a.err;
+    EXPECT_EQ(b.status, 0) << b.err;
+    EXPECT_EQ(names_in(dir / "l").size(), count + 1u);
+    expect_whole_files(dir, count, {"first ", "second "});
+  }
+}
+
+TEST(CliEdges, AnInterruptFinishesTheFileAndStops) {
+  struct Case {
+    int signal, status;
+    bool replacing;
+  } cases[] = {
+      {SIGINT, 130, false},
+      {SIGTERM, 143, true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.signal);
+    TempDir dir(in_memory());
+    constexpr int count = 100'000;
+    std::string list = list_of(dir, count);
+    write_file(dir / "new.tpl", "new [NAZWA_PLIKU]");
+    if (c.replacing)
+      for (int i = 0; i < count; ++i)
+        write_file(dir / ("l/" + model_name(i) + ".inc"), "old " + model_name(i) + "\r\n");
+    pid_t child = start_cli(dir, {"-t", "new.tpl", list});
+    // Once the run is well under way.
+    std::string watched = dir / ("l/" + model_name(200) + ".inc");
+    for (int wait = 0; wait < 2000; ++wait) {
+      if (exists(watched) && read_file(watched).substr(0, 4) == "new ")
+        break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ::kill(child, c.signal);
+    Outcome outcome = finish_cli(dir, child);
+    EXPECT_EQ(outcome.status, c.status);
+    EXPECT_EQ(outcome.err, "kolvex-cli: Interrupted.\n");
+    expect_whole_files(dir, count, {"new ", "old "});
+    // It stopped: the last model was not reached.
+    std::string last = dir / ("l/" + model_name(count - 1) + ".inc");
+    EXPECT_TRUE(c.replacing ? read_file(last).substr(0, 4) == "old " : !exists(last));
+  }
+}
+
+TEST(CliEdges, AnInterruptBeforeWritingEndsAtOnce) {
+  // Waiting for a list file's pipe, nothing has been written yet.
+  TempDir dir;
+  ASSERT_EQ(::mkfifo((dir / "list.txt").c_str(), 0600), 0);
+  pid_t child = start_cli(dir, {"list.txt"});
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ::kill(child, SIGINT);
+  Outcome outcome = finish_cli(dir, child, "", 4);
+  EXPECT_EQ(outcome.status, 130);
+  EXPECT_EQ(outcome.err, "kolvex-cli: Interrupted.\n");
+}
+
+TEST(CliEdges, OddFilesFailClearlyAndNeverBlock) {
+  TempDir dir;
+  ASSERT_EQ(::mkfifo((dir / "a.inc").c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo((dir / "pipe.txt").c_str(), 0600), 0);
+  std::filesystem::create_symlink("/dev/zero", dir / "zero.txt");
+  write_file(dir / "one.txt", "b\n");
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      // A pipe as the include file, with nothing reading it.
+      {{"a.t3d"}, "Cannot create file \"" + dir / "a.inc" + "\". No such device or address."},
+      // A pipe as the list file, with nothing writing to it.
+      {{"pipe.txt"}, "Cannot open file \"" + dir / "pipe.txt" + "\". Nothing writes to the pipe."},
+      // Endless inputs.
+      {{"zero.txt"}, "Cannot open file \"" + dir / "zero.txt" + "\". File too large."},
+      {{"-t", "/dev/zero", "one.txt"}, "Cannot open file \"/dev/zero\". File too large."},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.args.back());
+    Outcome outcome = finish_cli(dir, start_cli(dir, c.args), "", 30);
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.err, "kolvex-cli: " + c.err + "\n");
+  }
+  EXPECT_FALSE(exists(dir / "b.inc"));
+}
+
+TEST(CliEdges, EndlessStandardInputFailsClearly) {
+  TempDir dir;
+  Outcome outcome = finish_cli(dir, start_cli(dir, {"-t", "-", "a.t3d"}, "", "",
+                                              [] { ::dup2(::open("/dev/zero", O_RDONLY), 0); }));
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.err, "kolvex-cli: Cannot open file \"standard input\". File too large.\n");
+  EXPECT_FALSE(exists(dir / "a.inc"));
+}
+
+TEST(CliEdges, APipeIsReadWhileSomethingWritesToIt) {
+  TempDir dir;
+  ASSERT_EQ(::mkfifo((dir / "pipe.txt").c_str(), 0600), 0);
+  pid_t child = start_cli(dir, {"pipe.txt"});
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  {
+    int fd = ::open((dir / "pipe.txt").c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    for (std::string_view line : {"a.t3d\n", "b\n"}) {
+      ASSERT_EQ(::write(fd, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ::close(fd);
+  }
+  Outcome outcome = finish_cli(dir, child);
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_TRUE(exists(dir / "a.inc"));
+  EXPECT_TRUE(exists(dir / "b.inc"));
+}
+
+} // namespace
+} // namespace kolvex
