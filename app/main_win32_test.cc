@@ -3,6 +3,10 @@
 
 #include <windows.h>
 
+#include <psapi.h>
+
+#include <algorithm>
+#include <cctype>
 #include <string>
 
 namespace {
@@ -11,6 +15,23 @@ std::string program_path() {
   char path[MAX_PATH];
   std::string self(path, GetModuleFileNameA(nullptr, path, MAX_PATH));
   return self.substr(0, self.find_last_of('\\') + 1) + "kolvex.exe";
+}
+
+// The full path, in lower case, of the process's comctl32.dll.
+std::string common_controls_of(HANDLE process) {
+  HMODULE modules[256];
+  DWORD size = 0;
+  if (!EnumProcessModules(process, modules, sizeof modules, &size))
+    return "(no modules)";
+  for (DWORD i = 0; i < std::min<DWORD>(size / sizeof(HMODULE), 256); ++i) {
+    char name[MAX_PATH];
+    std::string path(name, GetModuleFileNameExA(process, modules[i], name, MAX_PATH));
+    std::transform(path.begin(), path.end(), path.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (path.ends_with("\\comctl32.dll"))
+      return path;
+  }
+  return "(no comctl32.dll)";
 }
 
 // The window "Kolvex" of that process, once it shows.
@@ -41,6 +62,14 @@ TEST(Program, ShowsItsWindowAndEndsWithStatusZeroWhenItIsClosed) {
     GetClientRect(window, &client);
     EXPECT_EQ(client.right, 457);
     EXPECT_EQ(client.bottom, 496);
+    // What the manifest asks for: the themed controls and per-monitor DPI.
+    EXPECT_NE(common_controls_of(process.hProcess)
+                  .find("microsoft.windows.common-controls_6595b64144ccf1df_6."),
+              std::string::npos)
+        << common_controls_of(process.hProcess);
+    // (Wine does not tell the second version of per-monitor awareness from the first.)
+    EXPECT_EQ(GetAwarenessFromDpiAwarenessContext(GetWindowDpiAwarenessContext(window)),
+              DPI_AWARENESS_PER_MONITOR_AWARE);
     PostMessageW(window, WM_CLOSE, 0, 0);
   }
   DWORD status = STILL_ACTIVE;
