@@ -115,22 +115,25 @@ TEST(IncludePathFor, Windows) {
   }
 }
 
-TEST(IncludePathFor, PosixListFileKeepsEveryFileInItsFolder) {
-  const Rules rules{Style::posix, {}};
-  const std::string_view chosen = "/l/models.txt";
+TEST(IncludePathFor, AListFileKeepsEveryFileInItsFolder) {
   struct Case {
-    std::string_view line, path;
+    std::string_view line, posix, windows;
   } cases[] = {
-      {"a.t3d", "/l/a.inc"},        {"sub\\c.t3d", "/l/c.inc"},  {"sub/d.t3d", "/l/d.inc"},
-      {"C:\\m\\e.t3d", "/l/e.inc"}, {"v1:f.t3d", "/l/v1:f.inc"}, {"/elsewhere/z.t3d", "/l/z.inc"},
-      {"../../g.t3d", "/l/g.inc"},  {"..", "/l/...inc"},
+      // line                 list /l/models.txt  list X:\l\models.txt
+      {"a.t3d", "/l/a.inc", "X:\\l\\a.inc"},       {"sub\\c.t3d", "/l/c.inc", "X:\\l\\c.inc"},
+      {"sub/d.t3d", "/l/d.inc", "X:\\l\\d.inc"},   {"C:\\m\\e.t3d", "/l/e.inc", "X:\\l\\e.inc"},
+      {"v1:f.t3d", "/l/v1:f.inc", "X:\\l\\f.inc"}, {"/elsewhere/z.t3d", "/l/z.inc", "X:\\l\\z.inc"},
+      {"../../g.t3d", "/l/g.inc", "X:\\l\\g.inc"}, {"..\\..\\h.t3d", "/l/h.inc", "X:\\l\\h.inc"},
+      {"C:/m/i.t3d", "/l/i.inc", "X:\\l\\i.inc"},  {"..", "/l/...inc", "X:\\l\\...inc"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(std::string(c.line));
     ModelList models = models_from_list(c.line);
-    EXPECT_EQ(include_path_for(models.front(), true, chosen, rules), c.path);
+    EXPECT_EQ(include_path_for(models.front(), true, "/l/models.txt", {Style::posix, {}}), c.posix);
+    EXPECT_EQ(include_path_for(models.front(), true, "X:\\l\\models.txt", {Style::windows, {}}),
+              c.windows);
   }
-  EXPECT_EQ(include_path_for("/m/a.t3d", false, "/m/a.t3d", rules), "/m/a.inc");
+  EXPECT_EQ(include_path_for("/m/a.t3d", false, "/m/a.t3d", {Style::posix, {}}), "/m/a.inc");
 }
 
 class GenerateTest : public ::testing::Test {

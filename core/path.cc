@@ -3,8 +3,10 @@
 namespace kolvex {
 namespace {
 
+// "/" ends a folder in both styles: Windows itself takes it as "\" does, so a
+// list line's folders never reach past the list file's folder.
 bool ends_folder(char c, Style style) {
-  return c == '\\' || (style == Style::windows ? c == ':' : c == '/');
+  return c == '\\' || c == '/' || (style == Style::windows && c == ':');
 }
 
 // The 1-based position of the last byte for which `is_wanted` holds, skipping

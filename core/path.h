@@ -10,7 +10,7 @@
 namespace kolvex {
 
 /// Which bytes end a folder and which one joins folder and name.
-///   windows: "\" and ":" end a folder; joins with "\".
+///   windows: "\", "/" and ":" end a folder; joins with "\".
 ///   posix:   "/" and "\" end a folder, ":" is an ordinary byte; joins with "/".
 enum class Style { windows, posix };
 

@@ -34,8 +34,15 @@ TEST(PathParts, Windows) {
       // Network shares and doubled backslashes keep the last one.
       {"\\\\srv\\share\\a.t3d", "a.t3d", "\\\\srv\\share", ".t3d", "a"},
       {"C:\\m\\\\a.t3d", "a.t3d", "C:\\m\\\\", ".t3d", "a"},
-      // A slash is an ordinary byte under these rules.
-      {"C:\\m/a.t3d", "m/a.t3d", "C:\\", ".t3d", "m/a"},
+      // A slash ends a folder as a backslash does, and is kept after a drive.
+      {"C:\\m/a.t3d", "a.t3d", "C:\\m", ".t3d", "a"},
+      {"C:/m/a.t3d", "a.t3d", "C:/m", ".t3d", "a"},
+      {"C:/a.t3d", "a.t3d", "C:/", ".t3d", "a"},
+      {"//srv/share/a.t3d", "a.t3d", "//srv/share", ".t3d", "a"},
+      {"sub/d.t3d", "d.t3d", "sub", ".t3d", "d"},
+      {"../../g.t3d", "g.t3d", "../..", ".t3d", "g"},
+      {"/elsewhere/z.t3d", "z.t3d", "/elsewhere", ".t3d", "z"},
+      {"C:\\d.x/list", "list", "C:\\d.x", "", "list"},
       // Extensions: the last dot of the name only.
       {"C:\\l\\list.txt", "list.txt", "C:\\l", ".txt", "list.txt"},
       {"C:\\d.x\\list", "list", "C:\\d.x", "", "list"},
