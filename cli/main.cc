@@ -103,6 +103,8 @@ int main(int argc, char **argv) {
   app.add_flag("-n,--dry-run", dry_run, "Print each include file's path instead of writing it");
   app.add_option("FILE", paths, "Models (.t3d) or one list file (.txt)")->required();
   app.set_version_flag("--version", "kolvex-cli " KOLVEX_VERSION);
+  // "/m/a.t3d" is a file, also on Windows.
+  app.allow_windows_style_options(false);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError &e) {
@@ -117,8 +119,11 @@ int main(int argc, char **argv) {
   kolvex::RealFileSystem fs;
   const kolvex::Rules rules{kolvex::native_style, kolvex::host_lead_bytes()};
   try {
-    for (std::string &path : paths)
-      path = fs.full_path(path);
+    std::vector<std::string> arguments = std::move(paths);
+    paths.clear();
+    for (const std::string &argument : arguments)
+      for (const std::string &path : kolvex::expand_wildcards(argument))
+        paths.push_back(fs.full_path(path));
     ArgumentsDialog dialog(std::move(paths));
     kolvex::ModelList models;
     bool list_file_mode = false;

@@ -7,6 +7,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kolvex {
 
@@ -20,6 +21,13 @@ std::string system_error_text(int error);
 /// All bytes of standard input, up to `read_limit`; past it, an open error
 /// that names "standard input".
 std::string read_standard_input();
+
+/// A command line's file argument with its wildcards expanded, as Windows
+/// programs do it themselves: "*" and "?" in the name part match the files
+/// of that folder, in byte order; a pattern that matches nothing stays as it
+/// is. On POSIX the shell has done this already: the argument as it is.
+///   "C:\m\*.t3d" => {"C:\m\a.t3d", "C:\m\b.t3d"};  "C:\m\z*.t3d" => {"C:\m\z*.t3d"}
+std::vector<std::string> expand_wildcards(const std::string &argument);
 
 /// The host's own files.
 class RealFileSystem final : public FileSystem {

@@ -130,6 +130,8 @@ LeadBytes host_lead_bytes() {
   return lead;
 }
 
+std::vector<std::string> expand_wildcards(const std::string &argument) { return {argument}; }
+
 std::string system_error_text(int error) { return trim_system_text(std::strerror(error)); }
 
 namespace {

@@ -56,6 +56,30 @@ RealFileSystem::Status failure(DWORD error) {
   return {code, system_error_text(static_cast<int>(error))};
 }
 
+// The system's full path: the path expanded against the current folder, or
+// "\\.\<device>" for a name that it takes for a device ("nul", "C:\m\con.inc").
+std::string expanded(const std::string &path) {
+  std::string full(MAX_PATH, '\0');
+  for (;;) {
+    DWORD size =
+        GetFullPathNameA(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+    if (size == 0)
+      return path;
+    if (size < full.size()) {
+      full.resize(size);
+      return full;
+    }
+    full.resize(size);
+  }
+}
+
+// Include files are files: a name that the system maps to a device would
+// send the bytes to a printer port, or nowhere.
+bool names_a_device(const std::string &path) { return expanded(path).rfind("\\\\.\\", 0) == 0; }
+
+const RealFileSystem::Status device_failure = {RealFileSystem::Status::failed,
+                                               "The name is reserved for a device"};
+
 HANDLE handle_of(std::intptr_t file) { return reinterpret_cast<HANDLE>(file); }
 
 // The attributes that a successor takes over from the file it replaces.
@@ -70,6 +94,48 @@ LeadBytes host_lead_bytes() {
     if (IsDBCSLeadByteEx(CP_ACP, static_cast<BYTE>(c)))
       lead.set(c);
   return lead;
+}
+
+namespace {
+
+char folded(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Whether `name` matches `pattern`, as Windows compares names: ASCII letters
+// in either case. The system's own search also matches short 8.3 names,
+// which users never see; this weeds those out.
+bool matches(std::string_view pattern, std::string_view name) {
+  if (pattern.empty())
+    return name.empty();
+  if (pattern.front() == '*')
+    for (size_t skip = 0; skip <= name.size(); ++skip)
+      if (matches(pattern.substr(1), name.substr(skip)))
+        return true;
+  return !name.empty() &&
+         (pattern.front() == '?' || folded(pattern.front()) == folded(name.front())) &&
+         matches(pattern.substr(1), name.substr(1));
+}
+
+} // namespace
+
+std::vector<std::string> expand_wildcards(const std::string &argument) {
+  size_t name_at = argument.find_last_of("\\/:") + 1; // 0 when there is no folder
+  std::string_view pattern = std::string_view(argument).substr(name_at);
+  if (pattern.find_first_of("*?") == std::string_view::npos)
+    return {argument};
+  std::vector<std::string> files;
+  WIN32_FIND_DATAA found;
+  HANDLE search = FindFirstFileA(argument.c_str(), &found);
+  if (search != INVALID_HANDLE_VALUE) {
+    do
+      if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && matches(pattern, found.cFileName))
+        files.push_back(argument.substr(0, name_at) + found.cFileName);
+    while (FindNextFileA(search, &found));
+    FindClose(search);
+  }
+  if (files.empty())
+    return {argument};
+  std::sort(files.begin(), files.end());
+  return files;
 }
 
 std::string system_error_text(int error) {
@@ -133,6 +199,8 @@ std::string RealFileSystem::read(const std::string &path) {
 RealFileSystem::RealFileSystem() = default;
 
 RealFileSystem::Status RealFileSystem::look(const std::string &path, Look &found) {
+  if (names_a_device(path))
+    return device_failure;
   found.target = path;
   size_t end = path.find_last_of("\\/:");
   found.name_at = end == std::string::npos ? 0 : end + 1;
@@ -151,6 +219,8 @@ RealFileSystem::Status RealFileSystem::look(const std::string &path, Look &found
 }
 
 RealFileSystem::Status RealFileSystem::create(const std::string &path, const Look *, Handle &file) {
+  if (names_a_device(path))
+    return device_failure;
   // Shared with nobody while it is written.
   HANDLE created = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -161,6 +231,8 @@ RealFileSystem::Status RealFileSystem::create(const std::string &path, const Loo
 }
 
 RealFileSystem::Status RealFileSystem::open_in_place(const std::string &path, Handle &file) {
+  if (names_a_device(path))
+    return device_failure;
   HANDLE opened = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
   if (opened == INVALID_HANDLE_VALUE)
@@ -245,18 +317,9 @@ bool RealFileSystem::process_gone(std::uint64_t pid) {
 
 std::string RealFileSystem::full_path(std::string_view path) {
   std::string input(path);
-  std::string full(MAX_PATH, '\0');
-  for (;;) {
-    DWORD size =
-        GetFullPathNameA(input.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
-    if (size == 0)
-      return input;
-    if (size < full.size()) {
-      full.resize(size);
-      return full;
-    }
-    full.resize(size);
-  }
+  std::string full = expanded(input);
+  // A device's name is shown as it was given, not as the device.
+  return full.rfind("\\\\.\\", 0) == 0 && input.rfind("\\\\.\\", 0) != 0 ? input : full;
 }
 
 } // namespace kolvex

@@ -123,5 +123,56 @@ TEST_F(WindowsFileSystemTest, ModelsGetTheirFilesByTheWindowsRules) {
   DeleteFileA("C:\\kolvex-test-root.inc");
 }
 
+TEST_F(WindowsFileSystemTest, ListLinesStayInTheListFilesFolder) {
+  const Rules rules{Style::windows, host_lead_bytes()};
+  std::filesystem::create_directories(dir / "l/sub");
+  generate({"sub/d", "../../g", "/elsewhere/z"}, true, dir / "l/models.txt", "[NAZWA_PLIKU]", fs,
+           rules);
+  EXPECT_EQ(read_file(dir / "l/d.inc"), "d\r\n");
+  EXPECT_EQ(read_file(dir / "l/g.inc"), "g\r\n");
+  EXPECT_EQ(read_file(dir / "l/z.inc"), "z\r\n");
+  EXPECT_TRUE(std::filesystem::is_empty(dir / "l/sub"));
+}
+
+TEST_F(WindowsFileSystemTest, NamesOfDevicesAreNeverWritten) {
+  for (std::string name : {"con", "nul", "NUL", "prn", "aux", "lpt1", "com1"}) {
+    SCOPED_TRACE(name);
+    std::string path = dir / (name + ".inc");
+    EXPECT_EQ(message_of([&] { fs.write(path, "x"); }),
+              "Cannot create file \"" + path + "\". The name is reserved for a device");
+    // Also when the last file met was an old one, which is looked at first.
+    write_file(dir / "old.inc", "old");
+    fs.write(dir / "old.inc", "new");
+    EXPECT_EQ(message_of([&] { fs.write(path, "x"); }),
+              "Cannot create file \"" + path + "\". The name is reserved for a device");
+  }
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+}
+
+TEST(WindowsHost, ExpandsWildcardsInFileArguments) {
+  TempDir dir;
+  for (const char *name : {"b.t3d", "a.t3d", "c.T3D", "d.t3dx", "ab.txt"})
+    write_file(dir / name, "");
+  std::filesystem::create_directory(dir / "folder.t3d");
+  std::string in = dir.path() + "\\";
+  struct Case {
+    std::string argument;
+    std::vector<std::string> files;
+  } cases[] = {
+      {in + "*.t3d", {in + "a.t3d", in + "b.t3d", in + "c.T3D"}},
+      {in + "?.t3d", {in + "a.t3d", in + "b.t3d", in + "c.T3D"}},
+      {in + "a*", {in + "a.t3d", in + "ab.txt"}},
+      // Nothing matches: the pattern stays, and then gives the usual error.
+      {in + "z*.t3d", {in + "z*.t3d"}},
+      // No wildcard, or one in a folder's name only.
+      {in + "a.t3d", {in + "a.t3d"}},
+      {in + "*\\a.t3d", {in + "*\\a.t3d"}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.argument);
+    EXPECT_EQ(expand_wildcards(c.argument), c.files);
+  }
+}
+
 } // namespace
 } // namespace kolvex
