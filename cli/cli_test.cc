@@ -1,5 +1,4 @@
 // The built kolvex-cli, run end to end on real files.
-#include "core/generate.h"
 #include "core/test_support.h"
 
 #include <gtest/gtest.h>
@@ -55,9 +54,13 @@ TEST(Cli, AListFileWithTheBuiltInTemplate) {
   Outcome outcome = run_cli(dir, {"l/models.txt"});
   EXPECT_EQ(outcome.status, 0) << outcome.err;
   EXPECT_EQ(outcome.out + outcome.err, "");
-  std::string a;
-  Template(built_in_template).render("a", a);
-  EXPECT_EQ(read_file(dir / "l/a.inc"), a);
+  EXPECT_EQ(read_file(dir / "l/a.inc"),
+            "origin (p2) (p3) (p4)\r\n"
+            "rotate 0 (p5) 0\r\n"
+            "node 500 0 none model 0 0 0 0 posers/a.inc (p1) endmodel\r\n"
+            "\r\n"
+            "rotate 0 0 0\r\n"
+            "endorigin\r\n");
   EXPECT_TRUE(exists(dir / "l/b.inc"));
 }
 

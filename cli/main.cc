@@ -11,18 +11,6 @@
 
 namespace {
 
-// The command line's files, taken as a confirmed choice in the dialog.
-class ArgumentsDialog final : public kolvex::OpenFileDialog {
-public:
-  explicit ArgumentsDialog(std::vector<std::string> files) : files_(std::move(files)) {}
-  bool execute() override { return true; }
-  std::vector<std::string> files() const override { return files_; }
-  std::string file_name() const override { return files_.front(); }
-
-private:
-  std::vector<std::string> files_;
-};
-
 std::string read_template(kolvex::FileSystem &fs, const std::string &source) {
   if (source.empty())
     return std::string(kolvex::built_in_template);
@@ -65,18 +53,16 @@ int main(int argc, char **argv) {
   try {
     for (std::string &path : paths)
       path = fs.full_path(path);
-    ArgumentsDialog dialog(std::move(paths));
-    kolvex::ModelList models;
-    bool list_file_mode = false;
-    kolvex::choose_models(dialog, fs, rules, models, list_file_mode);
+    const kolvex::Choice choice = kolvex::choose_models(std::move(paths), fs, rules);
     if (dry_run) {
-      for (const std::string &entry : models)
-        std::cout << kolvex::include_path_for(entry, list_file_mode, dialog.file_name(), rules)
+      for (const std::string &entry : choice.models)
+        std::cout << kolvex::include_path_for(entry, choice.list_file_mode, choice.chosen_path,
+                                              rules)
                   << '\n';
       return std::cout.flush() ? 0 : 1;
     }
-    kolvex::generate(models, list_file_mode, dialog.file_name(), read_template(fs, template_source),
-                     fs, rules);
+    kolvex::generate(choice, kolvex::Template(read_template(fs, template_source), rules.lead), fs,
+                     rules);
   } catch (const kolvex::Error &e) {
     std::cerr << "kolvex-cli: " << kolvex::report_text(e.what()) << '\n';
     return 1;

@@ -15,32 +15,19 @@ private:
   Feedback &feedback_;
 };
 
-// The window's dialog, starting the wait once a choice is confirmed.
-class WaitAfterChoice final : public OpenFileDialog {
-public:
-  WaitAfterChoice(OpenFileDialog &dialog, Feedback &feedback)
-      : dialog_(dialog), feedback_(feedback) {}
-  bool execute() override {
-    bool confirmed = dialog_.execute();
-    if (confirmed)
-      waiting_.emplace(feedback_);
-    return confirmed;
-  }
-  std::vector<std::string> files() const override { return dialog_.files(); }
-  std::string file_name() const override { return dialog_.file_name(); }
-
-private:
-  OpenFileDialog &dialog_;
-  Feedback &feedback_;
-  std::optional<Waiting> waiting_;
-};
-
 } // namespace
 
 void choose_models_in_window(OpenFileDialog &dialog, FileSystem &fs, const Rules &rules,
                              ModelList &models, bool &list_file_mode, Feedback &feedback) {
-  WaitAfterChoice waiting_dialog(dialog, feedback);
-  choose_models(waiting_dialog, fs, rules, models, list_file_mode);
+  if (!dialog.execute())
+    return;
+  Waiting waiting(feedback);
+  std::vector<std::string> files = dialog.files();
+  // A list file that cannot be read leaves no models, in list file mode.
+  models.clear();
+  list_file_mode = is_list_file(files, rules);
+  Choice choice = choose_models(std::move(files), fs, rules);
+  models = std::move(choice.models);
 }
 
 size_t generate_in_window(const ModelList &models, bool list_file_mode,
@@ -50,8 +37,8 @@ size_t generate_in_window(const ModelList &models, bool list_file_mode,
   Waiting waiting(feedback);
   long long next_update = pacing.delay_ms;
   bool going = true;
-  return generate(models, list_file_mode, chosen_path, template_text, fs, rules,
-                  [&](size_t done, size_t total) {
+  return generate(Choice{models, list_file_mode, std::string(chosen_path)},
+                  Template(template_text, rules.lead), fs, rules, [&](size_t done, size_t total) {
                     if (feedback.elapsed_ms() >= next_update) {
                       going = feedback.show_progress(done, total);
                       next_update = feedback.elapsed_ms() + pacing.interval_ms;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "core/generate.h"
+#include "ui/open_dialog.h"
 
 #include <cstddef>
 #include <optional>

@@ -40,7 +40,7 @@ private:
 };
 
 /// The open-file dialog, configured as the window needs it each time it runs.
-class TOpenDialog final : public QObject, public kolvex::OpenFileDialog {
+class TOpenDialog final : public QObject, public kolvex::ui::OpenFileDialog {
 public:
   /// Shows a configured dialog; the chosen files, or nothing when cancelled.
   using Runner = std::function<std::optional<QStringList>(QFileDialog &)>;

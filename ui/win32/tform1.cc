@@ -273,9 +273,9 @@ LRESULT CALLBACK memo_keys(HWND memo, UINT message, WPARAM wparam, LPARAM lparam
 }
 
 // The window's dialog, telling whether a choice was confirmed.
-class ConfirmingDialog final : public kolvex::OpenFileDialog {
+class ConfirmingDialog final : public kolvex::ui::OpenFileDialog {
 public:
-  explicit ConfirmingDialog(kolvex::OpenFileDialog &dialog) : dialog_(dialog) {}
+  explicit ConfirmingDialog(kolvex::ui::OpenFileDialog &dialog) : dialog_(dialog) {}
   bool execute() override { return confirmed = dialog_.execute(); }
   std::vector<std::string> files() const override { return dialog_.files(); }
   std::string file_name() const override { return dialog_.file_name(); }
@@ -283,7 +283,7 @@ public:
   bool confirmed = false;
 
 private:
-  kolvex::OpenFileDialog &dialog_;
+  kolvex::ui::OpenFileDialog &dialog_;
 };
 
 } // namespace

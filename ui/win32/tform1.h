@@ -18,7 +18,7 @@
 extern bool ListFileMode;
 
 /// The open-file dialog, configured as the window needs it each time it runs.
-class TOpenDialog final : public kolvex::OpenFileDialog {
+class TOpenDialog final : public kolvex::ui::OpenFileDialog {
 public:
   /// Shows a configured dialog, as GetOpenFileNameA does: true when the user
   /// confirmed a choice, which is then in the dialog's file buffer.
