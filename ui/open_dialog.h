@@ -1,4 +1,4 @@
-// The open-file dialog as the window's choosing sees it; each front end
+// The open-file dialog as the window's session sees it; each front end
 // supplies its toolkit's dialog.
 #pragma once
 
@@ -10,12 +10,10 @@ namespace kolvex::ui {
 class OpenFileDialog {
 public:
   virtual ~OpenFileDialog() = default;
-  /// Shows the dialog; true when the user confirmed a choice.
-  virtual bool execute() = 0;
-  /// The full paths of the confirmed choice, in the dialog's order.
-  virtual std::vector<std::string> files() const = 0;
-  /// The chosen path: the first of files(), kept across cancelled dialogs.
-  virtual std::string file_name() const = 0;
+  /// Shows the dialog, its file name field starting with `file_name`: the
+  /// full paths of a confirmed choice in the dialog's order, or none when the
+  /// user cancelled or the dialog failed.
+  virtual std::vector<std::string> execute(const std::string &file_name) = 0;
 };
 
 } // namespace kolvex::ui

@@ -109,8 +109,8 @@ TEST(RealOpenDialog, TypedNamesAreChosenAndACancelKeepsThem) {
   EXPECT_EQ(filters, QStringList({"T3D (*.t3d)", "Wszystkie pliki (*)"}));
   EXPECT_EQ(selected_filter, "T3D"); // shown by its description alone
   EXPECT_EQ(mode, QFileDialog::ExistingFiles);
-  ASSERT_EQ(window.models().entries(), (kolvex::ModelList{dir / "a.t3d", dir / "b.t3d"}));
-  EXPECT_EQ(window.OpenDialog->file_name(), dir / "a.t3d");
+  ASSERT_EQ(window.models(), (kolvex::ModelList{dir / "a.t3d", dir / "b.t3d"}));
+  EXPECT_EQ(window.session().chosen_path(), dir / "a.t3d");
   EXPECT_FALSE(ListFileMode);
 
   // Opened again, the dialog starts on the chosen path; Escape cancels.
@@ -121,7 +121,7 @@ TEST(RealOpenDialog, TypedNamesAreChosenAndACancelKeepsThem) {
   });
   QTest::mouseClick(window.Button2, Qt::LeftButton);
   EXPECT_EQ(preselected, QStringList({QString::fromStdString(dir / "a.t3d")}));
-  EXPECT_EQ(window.models().entries().size(), 2u);
+  EXPECT_EQ(window.models().size(), 2u);
 }
 
 } // namespace

@@ -1,10 +1,8 @@
 #include "ui/qt/tform1.h"
 
 #include "ui/form.h"
-#include "ui/operations.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QLabel>
@@ -15,13 +13,10 @@
 #include <QProgressBar>
 #include <QProgressDialog>
 #include <QPushButton>
-#include <QScopeGuard>
 #include <QScreen>
 
 #include <algorithm>
 #include <memory>
-
-bool ListFileMode = false;
 
 namespace {
 
@@ -44,66 +39,27 @@ QFont designed_font() {
   return fallback;
 }
 
-// The wait cursor and the progress dialog of a run, on the window.
-class WindowFeedback final : public form::Feedback {
-public:
-  explicit WindowFeedback(QWidget *window) : window_(window) {}
-
-  void begin_wait() override {
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    clock_.start();
-  }
-  void end_wait() override {
-    progress_.reset();
-    QApplication::restoreOverrideCursor();
-  }
-  long long elapsed_ms() const override { return clock_.elapsed(); }
-
-  bool show_progress(size_t done, size_t total) override {
-    if (!progress_) {
-      progress_ = std::make_unique<QProgressDialog>(text_of(form::progress_text),
-                                                    text_of(form::cancel_text), 0,
-                                                    static_cast<int>(total), window_);
-      auto *bar = new QProgressBar(progress_.get());
-      bar->setFormat("%v / %m");
-      progress_->setBar(bar);
-      progress_->setWindowModality(Qt::WindowModal);
-      progress_->setMinimumDuration(0);
-      progress_->setAutoClose(false);
-      progress_->setAutoReset(false);
-    }
-    // A modal dialog takes the events that came meanwhile here.
-    progress_->setValue(static_cast<int>(done));
-    return !progress_->wasCanceled();
-  }
-
-private:
-  QWidget *window_;
-  QElapsedTimer clock_;
-  std::unique_ptr<QProgressDialog> progress_;
-};
-
 } // namespace
 
 int TModelList::rowCount(const QModelIndex &parent) const {
-  return parent.isValid() ? 0 : static_cast<int>(entries_.size());
+  return parent.isValid() || !entries_ ? 0 : static_cast<int>(entries_->size());
 }
 
 QVariant TModelList::data(const QModelIndex &index, int role) const {
   if (role != Qt::DisplayRole || !index.isValid() || index.row() >= rowCount())
     return {};
-  return decoded(entries_[static_cast<size_t>(index.row())]);
+  return decoded((*entries_)[static_cast<size_t>(index.row())]);
 }
 
-void TModelList::rebuild(const std::function<void(kolvex::ModelList &)> &change) {
+void TModelList::show(const kolvex::ModelList &entries) {
   beginResetModel();
-  auto shown = qScopeGuard([this] { endResetModel(); });
-  change(entries_);
+  entries_ = &entries;
+  endResetModel();
 }
 
 TOpenDialog::TOpenDialog(QWidget *owner) : QObject(owner), owner_(owner) {}
 
-bool TOpenDialog::execute() {
+std::vector<std::string> TOpenDialog::execute(const std::string &file_name) {
   QFileDialog dialog(owner_);
   dialog.setOption(QFileDialog::DontUseNativeDialog);
   dialog.setOption(QFileDialog::HideNameFilterDetails);
@@ -116,29 +72,27 @@ bool TOpenDialog::execute() {
   }
   dialog.setNameFilters(filters);
   dialog.selectNameFilter(filters.front());
-  if (!file_name_.empty())
-    dialog.selectFile(QFile::decodeName(QByteArray::fromStdString(file_name_)));
+  if (!file_name.empty())
+    dialog.selectFile(QFile::decodeName(QByteArray::fromStdString(file_name)));
 
   std::optional<QStringList> chosen;
   if (runner_)
     chosen = runner_(dialog);
   else if (dialog.exec() == QDialog::Accepted)
     chosen = dialog.selectedFiles();
-  if (!chosen || chosen->isEmpty())
-    return false;
-  files_.clear();
-  for (const QString &path : *chosen)
-    files_.push_back(QFile::encodeName(path).toStdString());
-  file_name_ = files_.front();
-  return true;
+  std::vector<std::string> files;
+  if (chosen)
+    for (const QString &path : *chosen)
+      files.push_back(QFile::encodeName(path).toStdString());
+  return files;
 }
 
 TForm1::TForm1(QWidget *parent)
     : QWidget(parent), Zawartosc(new QPlainTextEdit(this)), Label1(new QLabel(this)),
       Edit1(new QLineEdit(this)), Label2(new QLabel(this)), Button1(new QPushButton(this)),
       Button2(new QPushButton(this)), OpenDialog(new TOpenDialog(this)), Label3(new QLabel(this)),
-      Label4(new QLabel(this)), Lista(new QListView(this)),
-      models_(new TModelList(this)), rules_{kolvex::native_style, kolvex::host_lead_bytes()} {
+      Label4(new QLabel(this)), Lista(new QListView(this)), models_(new TModelList(this)),
+      session_(*this, *OpenDialog) {
   setWindowTitle(text_of(form::form_caption));
   setFont(designed_font());
   setAutoFillBackground(true);
@@ -173,13 +127,14 @@ TForm1::TForm1(QWidget *parent)
   Zawartosc->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   Zawartosc->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
 
+  models_->show(session_.models());
   Lista->setModel(models_);
   Lista->setSelectionMode(QAbstractItemView::SingleSelection);
   Lista->setEditTriggers(QAbstractItemView::NoEditTriggers);
   Lista->setUniformItemSizes(true);
 
-  connect_reported(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
-  connect_reported(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
+  connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
+  connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
 
   resize(form::designed_client_size.width, form::designed_client_size.height);
   place_controls();
@@ -188,25 +143,7 @@ TForm1::TForm1(QWidget *parent)
   Zawartosc->setFocus();
 }
 
-void TForm1::Button2Click() {
-  WindowFeedback feedback(this);
-  models_->rebuild([&](kolvex::ModelList &entries) {
-    form::choose_models_in_window(*OpenDialog, file_system_, rules_, entries, ListFileMode,
-                                  feedback);
-  });
-}
-
-void TForm1::Button1Click() {
-  Button1->setEnabled(false);
-  Button2->setEnabled(false);
-  auto enable = qScopeGuard([this] {
-    Button1->setEnabled(true);
-    Button2->setEnabled(true);
-  });
-  WindowFeedback feedback(this);
-  form::generate_in_window(models_->entries(), ListFileMode, OpenDialog->file_name(),
-                           template_text(), file_system_, rules_, feedback, pacing_);
-}
+TForm1::~TForm1() = default;
 
 std::string TForm1::template_text() const {
   // The raw text keeps no-break spaces; paragraph and line separators are breaks.
@@ -233,8 +170,39 @@ void TForm1::place_controls() {
   }
 }
 
-void show_error_report(QWidget *parent, std::string_view message) {
-  QMessageBox box(QMessageBox::Critical, QGuiApplication::applicationDisplayName(),
-                  decoded(kolvex::report_text(message)), QMessageBox::Ok, parent);
+void TForm1::show_models(const kolvex::ModelList &models) { models_->show(models); }
+
+void TForm1::show_report(const std::string &text) {
+  QMessageBox box(QMessageBox::Critical, QGuiApplication::applicationDisplayName(), decoded(text),
+                  QMessageBox::Ok, this);
   box.exec();
+}
+
+void TForm1::begin_wait() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+
+void TForm1::end_wait() {
+  progress_.reset();
+  QApplication::restoreOverrideCursor();
+}
+
+bool TForm1::show_progress(size_t done, size_t total) {
+  if (!progress_) {
+    progress_ = std::make_unique<QProgressDialog>(
+        text_of(form::progress_text), text_of(form::cancel_text), 0, static_cast<int>(total), this);
+    auto *bar = new QProgressBar(progress_.get());
+    bar->setFormat("%v / %m");
+    progress_->setBar(bar);
+    progress_->setWindowModality(Qt::WindowModal);
+    progress_->setMinimumDuration(0);
+    progress_->setAutoClose(false);
+    progress_->setAutoReset(false);
+  }
+  // A modal dialog takes the events that came meanwhile here.
+  progress_->setValue(static_cast<int>(done));
+  return !progress_->wasCanceled();
+}
+
+void TForm1::enable_buttons(bool enabled) {
+  Button1->setEnabled(enabled);
+  Button2->setEnabled(enabled);
 }

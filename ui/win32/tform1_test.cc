@@ -292,15 +292,13 @@ private:
   int shown_ = 0;
 };
 
-TEST(OpenDialogChoice, TheDialogIsSetUpAndItsAnswerReadAsChosen) {
+TEST(OpenDialog, IsSetUpAsDesignedAndStartsOnTheGivenName) {
   ScriptedChoices choices;
   TOpenDialog dialog;
   dialog.set_runner(std::ref(choices));
 
-  // A cancel, or a dialog that fails, keeps the previous choice.
-  EXPECT_FALSE(dialog.execute());
-  EXPECT_TRUE(dialog.files().empty());
-  EXPECT_EQ(dialog.file_name(), "");
+  // A cancel, or a dialog that fails, chooses nothing.
+  EXPECT_EQ(dialog.execute(""), std::vector<std::string>{});
   const DialogSetup &setup = choices.setup();
   EXPECT_EQ(setup.filter, "T3D|*.t3d|Wszystkie pliki|*.*|");
   EXPECT_EQ(setup.filter_index, 1);
@@ -310,41 +308,15 @@ TEST(OpenDialogChoice, TheDialogIsSetUpAndItsAnswerReadAsChosen) {
   EXPECT_EQ(setup.initial_file, "");
   EXPECT_FALSE(setup.titled || setup.initial_folder || setup.default_extension);
 
-  choices.next({"C:\\scenery\\lists\\all models.txt"});
-  ASSERT_TRUE(dialog.execute());
-  EXPECT_EQ(dialog.files(), std::vector<std::string>{"C:\\scenery\\lists\\all models.txt"});
-
   // A shorter path than the one the dialog started on.
   choices.next({"C:\\m\\a.t3d"});
-  ASSERT_TRUE(dialog.execute());
+  EXPECT_EQ(dialog.execute("C:\\scenery\\lists\\all models.txt"),
+            std::vector<std::string>{"C:\\m\\a.t3d"});
   EXPECT_EQ(setup.initial_file, "C:\\scenery\\lists\\all models.txt");
-  EXPECT_EQ(dialog.files(), std::vector<std::string>{"C:\\m\\a.t3d"});
-  EXPECT_EQ(dialog.file_name(), "C:\\m\\a.t3d");
 
   choices.next({"C:\\m", "b.t3d", "a.t3d", "c"});
-  ASSERT_TRUE(dialog.execute());
-  EXPECT_EQ(dialog.files(), (std::vector<std::string>{"C:\\m\\b.t3d", "C:\\m\\a.t3d", "C:\\m\\c"}));
-  EXPECT_EQ(dialog.file_name(), "C:\\m\\b.t3d");
-
-  EXPECT_FALSE(dialog.execute());
-  EXPECT_EQ(setup.initial_file, "C:\\m\\b.t3d");
-  EXPECT_EQ(dialog.files().size(), 3u);
-  EXPECT_EQ(dialog.file_name(), "C:\\m\\b.t3d");
-
-  choices.next({"C:\\", "a.t3d", "b.t3d"});
-  ASSERT_TRUE(dialog.execute());
-  EXPECT_EQ(dialog.files(), (std::vector<std::string>{"C:\\a.t3d", "C:\\b.t3d"}));
-}
-
-TEST(OpenDialogChoice, AFolderEndingInADoubleByteCharacterGetsItsBackslash) {
-  // Shift JIS: 0x95 0x5C is one character whose second byte is a backslash.
-  ScriptedChoices choices;
-  TOpenDialog dialog(kolvex::lead_bytes_in({{0x81, 0x9F}, {0xE0, 0xFC}}));
-  dialog.set_runner(std::ref(choices));
-  choices.next({"C:\\\x95\x5C", "a.t3d", "b.t3d"});
-  ASSERT_TRUE(dialog.execute());
-  EXPECT_EQ(dialog.files(),
-            (std::vector<std::string>{"C:\\\x95\x5C\\a.t3d", "C:\\\x95\x5C\\b.t3d"}));
+  EXPECT_EQ(dialog.execute("C:\\m\\a.t3d"),
+            (std::vector<std::string>{"C:\\m\\b.t3d", "C:\\m\\a.t3d", "C:\\m\\c"}));
 }
 
 class WindowTest : public ::testing::Test {
@@ -680,8 +652,8 @@ TEST_F(WindowTest, TheSystemsDialogChoosesFilesByTheirNames) {
   done = true;
   user.join();
 
-  EXPECT_EQ(window.OpenDialog.files(), (std::vector<std::string>{dir / "b.t3d", dir / "a.t3d"}));
-  EXPECT_EQ(window.OpenDialog.file_name(), dir / "b.t3d");
+  EXPECT_EQ(window.models(), (kolvex::ModelList{dir / "b.t3d", dir / "a.t3d"}));
+  EXPECT_EQ(window.session().chosen_path(), dir / "b.t3d");
   EXPECT_EQ(shown_entries(), 2u);
   EXPECT_FALSE(ListFileMode);
 }
