@@ -1,12 +1,20 @@
-// The built kolvex-cli, run end to end on real files.
+// The built kolvex-cli, run end to end on real files: on Linux, and on
+// Windows or under Wine.
 #include "core/test_support.h"
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <filesystem>
+
+#ifdef _WIN32
+#include "core/host.h"
+
+#include <windows.h>
+#else
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 namespace kolvex {
 namespace {
@@ -21,7 +29,56 @@ struct Outcome {
   std::string out, err;
 };
 
-// Runs kolvex-cli in `folder` with `args`, feeding `input` on standard input.
+#ifdef _WIN32
+// Standard output and error are in text mode.
+const std::string eol = "\r\n";
+const std::string no_such_file = system_error_text(ERROR_FILE_NOT_FOUND);
+const std::string no_such_folder = system_error_text(ERROR_PATH_NOT_FOUND);
+
+// Runs kolvex-cli.exe, which lies beside this program, in `dir` with `args`,
+// feeding `input` on standard input.
+Outcome run_cli(const TempDir &dir, std::vector<std::string> args, std::string_view input = "") {
+  write_file(dir / ".stdin", input);
+  char self[MAX_PATH];
+  std::string program(self, GetModuleFileNameA(nullptr, self, MAX_PATH));
+  program = program.substr(0, program.find_last_of('\\') + 1) + "kolvex-cli.exe";
+  std::string command = "\"" + program + "\"";
+  for (const std::string &arg : args)
+    command += " \"" + arg + "\"";
+
+  SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
+  auto open = [&](const char *name, DWORD access, DWORD disposition) {
+    return CreateFileA((dir / name).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited,
+                       disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+  };
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = open(".stdin", GENERIC_READ, OPEN_EXISTING);
+  startup.hStdOutput = open(".stdout", GENERIC_WRITE, CREATE_ALWAYS);
+  startup.hStdError = open(".stderr", GENERIC_WRITE, CREATE_ALWAYS);
+  PROCESS_INFORMATION process{};
+  DWORD status = 127;
+  if (CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                     dir.path().c_str(), &startup, &process)) {
+    WaitForSingleObject(process.hProcess, INFINITE);
+    GetExitCodeProcess(process.hProcess, &status);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+  }
+  for (HANDLE handle : {startup.hStdInput, startup.hStdOutput, startup.hStdError})
+    CloseHandle(handle);
+  Outcome outcome{static_cast<int>(status), read_file(dir / ".stdout"), read_file(dir / ".stderr")};
+  for (const char *name : {".stdin", ".stdout", ".stderr"})
+    std::filesystem::remove(dir / name);
+  return outcome;
+}
+#else
+const std::string eol = "\n";
+const std::string no_such_file = "No such file or directory";
+const std::string no_such_folder = "No such file or directory";
+
+// Runs kolvex-cli in `dir` with `args`, feeding `input` on standard input.
 Outcome run_cli(const TempDir &dir, std::vector<std::string> args, std::string_view input = "") {
   write_file(dir / ".stdin", input);
   pid_t child = ::fork();
@@ -45,6 +102,7 @@ Outcome run_cli(const TempDir &dir, std::vector<std::string> args, std::string_v
     std::filesystem::remove(dir / name);
   return outcome;
 }
+#endif
 
 TEST(Cli, AListFileWithTheBuiltInTemplate) {
   TempDir dir;
@@ -76,10 +134,10 @@ TEST(Cli, ModelsWithATemplateFromAFileOrStandardInput) {
 
 TEST(Cli, DryRunPrintsThePathsAndWritesNothing) {
   TempDir dir;
-  write_file(dir / "models.txt", "a\n/elsewhere/z.t3d\n");
+  write_file(dir / "models.txt", "a\nsub\\z.t3d\n");
   Outcome outcome = run_cli(dir, {"-n", "models.txt"});
   EXPECT_EQ(outcome.status, 0);
-  EXPECT_EQ(outcome.out, dir / "a.inc\n" + dir / "z.inc\n");
+  EXPECT_EQ(outcome.out, dir / "a.inc" + eol + dir / "z.inc" + eol);
   EXPECT_FALSE(exists(dir / "a.inc"));
 }
 
@@ -87,12 +145,12 @@ TEST(Cli, AFailureReportsOnStandardErrorAndExitsWithOne) {
   TempDir dir;
   Outcome outcome = run_cli(dir, {"missing.txt"});
   EXPECT_EQ(outcome.status, 1);
-  EXPECT_EQ(outcome.err, "kolvex-cli: Cannot open file \"" + dir.path() +
-                             "/missing.txt\". No such file or directory.\n");
+  EXPECT_EQ(outcome.err, "kolvex-cli: Cannot open file \"" + dir / "missing.txt" + "\". " +
+                             no_such_file + "." + eol);
   outcome = run_cli(dir, {"a.t3d", "missing/b.t3d", "c.t3d"});
   EXPECT_EQ(outcome.status, 1);
-  EXPECT_EQ(outcome.err, "kolvex-cli: Cannot create file \"" + dir.path() +
-                             "/missing/b.inc\". No such file or directory.\n");
+  EXPECT_EQ(outcome.err, "kolvex-cli: Cannot create file \"" + dir / "missing/b.inc" + "\". " +
+                             no_such_folder + "." + eol);
   EXPECT_TRUE(exists(dir / "a.inc"));
   EXPECT_FALSE(exists(dir / "c.inc"));
 }

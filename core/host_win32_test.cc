@@ -124,5 +124,18 @@ TEST_F(WindowsFileSystemTest, ModelsGetTheirFilesByTheWindowsRules) {
   DeleteFileA("C:\\kolvex-test-root.inc");
 }
 
+TEST_F(WindowsFileSystemTest, AReplacedFileKeepsItsAttributes) {
+  write_file(dir / "a.inc", "old");
+  ASSERT_TRUE(
+      SetFileAttributesA((dir / "a.inc").c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM));
+  fs.write(dir / "a.inc", "new");
+  EXPECT_EQ(read_file(dir / "a.inc"), "new");
+  const DWORD kept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+  EXPECT_EQ(GetFileAttributesA((dir / "a.inc").c_str()) & kept, kept);
+  // A new file gets none of them.
+  fs.write(dir / "b.inc", "new");
+  EXPECT_EQ(GetFileAttributesA((dir / "b.inc").c_str()) & kept, 0u);
+}
+
 } // namespace
 } // namespace kolvex

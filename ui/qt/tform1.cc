@@ -196,6 +196,8 @@ bool TForm1::show_progress(size_t done, size_t total) {
     progress_->setMinimumDuration(0);
     progress_->setAutoClose(false);
     progress_->setAutoReset(false);
+    // Shown now: the session's pacing has decided that it is time.
+    progress_->show();
   }
   // A modal dialog takes the events that came meanwhile here.
   progress_->setValue(static_cast<int>(done));
