@@ -42,6 +42,8 @@ public:
   /// The control that has the focus, then those the Tab key moves to from it,
   /// until it comes back.
   virtual std::vector<std::string> tab_order() const = 0;
+  /// The label that names a control for screen readers, or "" for none.
+  virtual std::string label_of(std::string_view control) const = 0;
   /// Where a control stands in the window's client area.
   virtual Rect place_of(std::string_view control) const = 0;
   virtual Size client_size() const = 0;

@@ -71,6 +71,13 @@ TEST_F(Window, StartsWithTheDesignedTextsAndPlaces) {
   EXPECT_EQ(window->tab_order(),
             (std::vector<std::string>{"Zawartosc", "Edit1", "Button1", "Button2", "Lista"}));
 
+  // The labels name the list, the memo and the field for screen readers.
+  EXPECT_EQ(window->label_of("Lista"), "Label4");
+  EXPECT_EQ(window->label_of("Zawartosc"), "Label1");
+  EXPECT_EQ(window->label_of("Edit1"), "Label2");
+  for (std::string_view unnamed : {"Button1", "Button2"})
+    EXPECT_EQ(window->label_of(unnamed), "") << unnamed;
+
   EXPECT_EQ(window->client_size(), (Size{457, 496}));
   EXPECT_EQ(describe(window->place_of("Button2")), "8,8 441x25");
   EXPECT_EQ(describe(window->place_of("Lista")), "8,56 441x97");

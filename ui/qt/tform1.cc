@@ -116,6 +116,10 @@ TForm1::TForm1(QWidget *parent)
       tab_chain.emplace_back(control.tab_order, widget);
   }
   std::sort(tab_chain.begin(), tab_chain.end());
+  // Screen readers name each control by the label whose buddy it is.
+  for (const form::Caption &caption : form::control_captions)
+    findChild<QLabel *>(text_of(caption.label))
+        ->setBuddy(findChild<QWidget *>(text_of(caption.control)));
   for (size_t i = 1; i < tab_chain.size(); ++i)
     setTabOrder(tab_chain[i - 1].second, tab_chain[i].second);
 

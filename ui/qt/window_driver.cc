@@ -3,6 +3,7 @@
 
 #include "ui/qt/tform1.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -81,6 +82,17 @@ public:
              (current->focusPolicy() == Qt::NoFocus || current->parentWidget() != &window_));
     } while (current != start && order.size() < 20);
     return order;
+  }
+
+  std::string label_of(std::string_view control) const override {
+    // As screen readers see it: the label that says it labels the control.
+    for (QLabel *label : window_.findChildren<QLabel *>(Qt::FindDirectChildrenOnly)) {
+      QAccessibleInterface *seen = QAccessible::queryAccessibleInterface(label);
+      for (const auto &[labelled, relation] : seen->relations(QAccessible::Labelled))
+        if (labelled->object() == find(control))
+          return label->objectName().toStdString();
+    }
+    return "";
   }
 
   Rect place_of(std::string_view control) const override {

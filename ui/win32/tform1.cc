@@ -6,7 +6,6 @@
 #include <commctrl.h>
 
 #include <algorithm>
-#include <numeric>
 #include <utility>
 
 namespace {
@@ -69,21 +68,13 @@ void TForm1::create_controls() {
       {"Label2", &Label2},       {"Button1", &Button1}, {"Button2", &Button2},
       {"Label3", &Label3},       {"Label4", &Label4},   {"Lista", &Lista}};
 
-  // The dialog keys move the focus in the order the controls were made.
+  // The dialog keys move the focus in the order the controls were made, and
+  // screen readers name a control by the label made just before it.
   const auto &controls = form::form_controls;
-  std::vector<size_t> order(controls.size());
-  std::iota(order.begin(), order.end(), 0);
-  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-    auto rank = [&](size_t i) {
-      return std::pair(controls[i].tab_order < 0, controls[i].tab_order);
-    };
-    return rank(a) < rank(b);
-  });
-
   HDC dc = GetDC(Handle);
   HGDIOBJ old_font = SelectObject(dc, font_);
   label_widths_.assign(controls.size(), 0);
-  for (size_t i : order) {
+  for (size_t i : form::creation_order()) {
     const form::Control &control = controls[i];
     const wchar_t *kind = L"BUTTON";
     DWORD style = WS_CHILD | WS_VISIBLE | WS_TABSTOP, ex_style = WS_EX_CLIENTEDGE;

@@ -73,6 +73,15 @@ public:
     return order;
   }
 
+  std::string label_of(std::string_view control) const override {
+    // Screen readers take the static text made just before the control.
+    HWND before = GetWindow(find(control), GW_HWNDPREV);
+    wchar_t kind[16] = L"";
+    if (!before || !GetClassNameW(before, kind, 16) || lstrcmpiW(kind, L"Static") != 0)
+      return "";
+    return name_of(before);
+  }
+
   Rect place_of(std::string_view control) const override {
     RECT r;
     GetWindowRect(find(control), &r);
