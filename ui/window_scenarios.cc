@@ -181,6 +181,39 @@ TEST_F(Window, AListLineNamesItsFileByteForByte) {
   EXPECT_EQ(read_file(dir / "caf\xE9.inc"), "caf\xE9\r\n");
 }
 
+TEST_F(Window, DroppedFilesAreAChoiceOfThem) {
+  window->drop({dir / "m.t3d", dir / "n.T3D", dir / "x.txt"});
+  EXPECT_EQ(window->session().models(), (ModelList{dir / "m.t3d", dir / "n.T3D", dir / "x.txt"}));
+  EXPECT_EQ(window->shown_rows(), 3u);
+  EXPECT_FALSE(ListFileMode);
+  window->set_memo_text("[NAZWA_PLIKU]");
+  window->generate();
+  EXPECT_EQ(read_file(dir / "n.T3D.inc"), "n.T3D\r\n");
+
+  // One list file gives its lines, and the next dialog starts on it.
+  write_file(dir / "models.txt", "a.t3d\r\nsub\\b\r\n");
+  window->drop({dir / "models.txt"});
+  EXPECT_EQ(window->session().models(), (ModelList{"a", "sub\\b"}));
+  EXPECT_EQ(window->shown_rows(), 2u);
+  EXPECT_TRUE(ListFileMode);
+  window->choose({});
+  EXPECT_EQ(window->dialog_started_on(), dir / "models.txt");
+  window->generate();
+  EXPECT_EQ(read_file(dir / "b.inc"), "b\r\n");
+}
+
+TEST_F(Window, ADroppedListFileThatCannotBeReadIsReportedLikeAFailedChoice) {
+  window->choose({dir / "a.t3d"});
+  const std::string missing = dir / "missing.txt";
+  Report report = window->report_of([&] { window->drop({missing}); });
+  ASSERT_TRUE(report.shown);
+  EXPECT_EQ(report.title, "Kolvex");
+  EXPECT_EQ(report.text, "Cannot open file \"" + missing + "\". " + no_such_file + ".");
+  EXPECT_EQ(window->shown_rows(), 0u);
+  EXPECT_TRUE(ListFileMode);
+  EXPECT_EQ(window->session().chosen_path(), missing);
+}
+
 TEST_F(Window, AShortRunShowsNoProgress) {
   window->choose({dir / "a.t3d", dir / "b.t3d", dir / "c.t3d"});
   EXPECT_FALSE(window->generate_showed_progress());

@@ -3,17 +3,21 @@
 #include "ui/form.h"
 
 #include <QApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QScreen>
+#include <QUrl>
 
 #include <algorithm>
 #include <memory>
@@ -96,6 +100,7 @@ TForm1::TForm1(QWidget *parent)
   setWindowTitle(text_of(form::form_caption));
   setFont(designed_font());
   setAutoFillBackground(true);
+  setAcceptDrops(true);
   setBackgroundRole(QPalette::Button);
 
   const std::pair<QWidget *, std::string_view> fields[] = {
@@ -128,6 +133,10 @@ TForm1::TForm1(QWidget *parent)
   Zawartosc->setPlainText(built_in);
   Zawartosc->setLineWrapMode(QPlainTextEdit::WidgetWidth);
   Zawartosc->setTabChangesFocus(true); // Tab moves on, as between the other controls
+  // Files dropped on the text controls choose them, as anywhere on the
+  // window; dragged text still goes into the text.
+  Zawartosc->viewport()->installEventFilter(this);
+  Edit1->installEventFilter(this);
   Zawartosc->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   Zawartosc->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
 
@@ -154,6 +163,60 @@ std::string TForm1::template_text() const {
   QString text = Zawartosc->document()->toRawText();
   text.replace(QChar::ParagraphSeparator, '\n').replace(QChar::LineSeparator, '\n');
   return text.toLocal8Bit().toStdString();
+}
+
+namespace {
+
+// The local files that a drag carries, when it carries only such files.
+std::vector<std::string> dragged_files(const QMimeData *data) {
+  std::vector<std::string> files;
+  if (!data || !data->hasUrls())
+    return files;
+  for (const QUrl &url : data->urls()) {
+    if (!url.isLocalFile())
+      return {};
+    files.push_back(QFile::encodeName(url.toLocalFile()).toStdString());
+  }
+  return files;
+}
+
+} // namespace
+
+void TForm1::dragEnterEvent(QDragEnterEvent *event) {
+  if (!dragged_files(event->mimeData()).empty())
+    event->acceptProposedAction();
+}
+
+void TForm1::dropEvent(QDropEvent *event) {
+  std::vector<std::string> files = dragged_files(event->mimeData());
+  if (files.empty())
+    return;
+  event->acceptProposedAction();
+  // Chosen once the drop is over, so that the file manager is not kept
+  // waiting by a message box.
+  QMetaObject::invokeMethod(
+      this, [this, files = std::move(files)]() mutable { session_.drop(std::move(files)); },
+      Qt::QueuedConnection);
+}
+
+bool TForm1::eventFilter(QObject *watched, QEvent *event) {
+  switch (event->type()) {
+  case QEvent::DragEnter:
+  case QEvent::DragMove:
+  case QEvent::Drop: {
+    auto *drop = static_cast<QDropEvent *>(event);
+    if (dragged_files(drop->mimeData()).empty())
+      break;
+    if (event->type() == QEvent::Drop)
+      dropEvent(drop);
+    else
+      drop->acceptProposedAction();
+    return true;
+  }
+  default:
+    break;
+  }
+  return QWidget::eventFilter(watched, event);
 }
 
 void TForm1::resizeEvent(QResizeEvent *event) {

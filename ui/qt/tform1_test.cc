@@ -5,10 +5,13 @@
 #include "core/test_support.h"
 
 #include <QApplication>
+#include <QDragEnterEvent>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -66,6 +69,29 @@ TEST_F(QtWindowTest, TheMemoIsReadInTheSystemsEncoding) {
   window.Zawartosc->setPlainText(QString("x [NAZWA_PLIKU]\u00A0y\u2029z"));
   QTest::mouseClick(window.Button1, Qt::LeftButton);
   EXPECT_EQ(read_file(dir / "a.inc"), "x a\xC2\xA0y\r\nz\r\n");
+}
+
+TEST_F(QtWindowTest, FilesDroppedOnTheMemoAreChosenAndLeaveItsText) {
+  const QString before = window.Zawartosc->toPlainText();
+  QMimeData data;
+  data.setUrls({QUrl::fromLocalFile(QString::fromStdString(dir / "a.t3d"))});
+  QWidget *target = window.Zawartosc->viewport();
+  QDragEnterEvent enter({5, 5}, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(target, &enter);
+  EXPECT_TRUE(enter.isAccepted());
+  QDropEvent drop({5, 5}, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(target, &drop);
+  QApplication::processEvents();
+  EXPECT_EQ(window.models(), kolvex::ModelList{dir / "a.t3d"});
+  EXPECT_EQ(window.Zawartosc->toPlainText(), before);
+
+  // Other drags than local files are not taken.
+  QMimeData web;
+  web.setUrls({QUrl("https://example.com/a.t3d")});
+  QDragEnterEvent other({5, 5}, Qt::CopyAction, &web, Qt::LeftButton, Qt::NoModifier);
+  other.ignore();
+  QApplication::sendEvent(&window, &other);
+  EXPECT_FALSE(other.isAccepted());
 }
 
 } // namespace

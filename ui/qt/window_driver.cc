@@ -127,6 +127,8 @@ public:
       return;
     QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(&window_, &drop);
+    // The window takes the files once the drop is over.
+    QApplication::processEvents();
   }
 
   size_t shown_rows() const override {
@@ -138,13 +140,15 @@ public:
 
   Report report_of(const std::function<void()> &action) override {
     Report report;
-    QTimer::singleShot(0, [&] {
+    QTimer watcher;
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
       if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
         report = {true, utf8(box->windowTitle()), utf8(box->text()),
                   static_cast<int>(box->buttons().size()), box->icon() == QMessageBox::Critical};
         box->button(QMessageBox::Ok)->click();
       }
     });
+    watcher.start(0);
     action();
     QApplication::processEvents();
     return report;

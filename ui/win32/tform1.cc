@@ -4,6 +4,7 @@
 #include "ui/win32/native.h"
 
 #include <commctrl.h>
+#include <shellapi.h>
 
 #include <algorithm>
 #include <utility>
@@ -50,6 +51,8 @@ TForm1::TForm1() : session_(*this, OpenDialog) {
                   (desktop.top + desktop.bottom - size.cy) / 2, size.cx, size.cy, nullptr, nullptr,
                   GetModuleHandleW(nullptr), this);
   OpenDialog.set_owner(Handle);
+  // Files dropped from a file manager are a choice of them.
+  DragAcceptFiles(Handle, TRUE);
   create_controls();
   place_controls();
   // Given the focus when the window is first activated.
@@ -205,6 +208,17 @@ LRESULT TForm1::handle(UINT message, WPARAM wparam, LPARAM lparam) {
         Button2Click();
     }
     return 0;
+  case WM_DROPFILES: {
+    auto drop = reinterpret_cast<HDROP>(wparam);
+    std::vector<std::string> files(DragQueryFileA(drop, 0xFFFFFFFF, nullptr, 0));
+    for (UINT i = 0; i < files.size(); ++i) {
+      files[i].resize(DragQueryFileA(drop, i, nullptr, 0) + 1);
+      files[i].resize(DragQueryFileA(drop, i, files[i].data(), static_cast<UINT>(files[i].size())));
+    }
+    DragFinish(drop);
+    session_.drop(std::move(files));
+    return 0;
+  }
   case WM_DRAWITEM: {
     const auto &item = *reinterpret_cast<const DRAWITEMSTRUCT *>(lparam);
     if (item.hwndItem != Lista)
