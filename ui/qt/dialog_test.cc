@@ -10,6 +10,7 @@
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QListView>
+#include <QProcess>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -122,6 +123,25 @@ TEST(RealOpenDialog, TypedNamesAreChosenAndACancelKeepsThem) {
   QTest::mouseClick(window.Button2, Qt::LeftButton);
   EXPECT_EQ(preselected, QStringList({QString::fromStdString(dir / "a.t3d")}));
   EXPECT_EQ(window.models().size(), 2u);
+}
+
+TEST(RealDrop, FilesDraggedFromAnotherProgramAreChosen) {
+  ASSERT_EQ(QGuiApplication::platformName(), "xcb");
+  TempDir dir;
+  write_file(dir / "models.txt", "a.t3d\nsub\\b.t3d\n");
+  TForm1 window;
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+
+  // Another program drags the list file over the window and drops it.
+  QProcess source;
+  source.start(KOLVEX_XDND_DROP, {"Kolvex", QString::fromStdString(dir / "models.txt")});
+  EXPECT_TRUE(QTest::qWaitFor([&] { return source.state() == QProcess::NotRunning; }, 30000));
+  EXPECT_EQ(source.exitCode(), 0) << source.readAllStandardError().toStdString();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !window.models().empty(); }, 5000));
+  EXPECT_EQ(window.models(), (kolvex::ModelList{"a", "sub\\b"}));
+  EXPECT_TRUE(ListFileMode);
+  EXPECT_EQ(window.session().chosen_path(), dir / "models.txt");
 }
 
 } // namespace

@@ -265,4 +265,49 @@ TEST_F(WindowTest, TheSystemsDialogChoosesFilesByTheirNames) {
   EXPECT_FALSE(ListFileMode);
 }
 
+// A Unix path as Wine's programs see it, and back.
+std::string windows_path_of(const std::string &unix_path) {
+  std::string path = "Z:" + unix_path;
+  std::replace(path.begin(), path.end(), '/', '\\');
+  return path;
+}
+
+std::string unix_path_of(const std::string &windows_path) {
+  using Convert = char *(CDECL *)(LPCWSTR);
+  auto convert = reinterpret_cast<Convert>(reinterpret_cast<void (*)()>(
+      GetProcAddress(GetModuleHandleA("kernel32"), "wine_get_unix_file_name")));
+  if (!convert)
+    return "";
+  char *path = convert(wide(windows_path).c_str());
+  std::string result = path ? path : "";
+  HeapFree(GetProcessHeap(), 0, path);
+  return result;
+}
+
+TEST_F(WindowTest, FilesDraggedFromAnXProgramAreChosen) {
+  // Wine takes drops through the X drag-and-drop protocol; the tests of the
+  // Windows build give this program to drag with.
+  char source[MAX_PATH] = "";
+  if (!GetEnvironmentVariableA("KOLVEX_XDND_DROP", source, sizeof source))
+    GTEST_SKIP() << "KOLVEX_XDND_DROP names no program that drags files over X";
+  write_file(dir / "models.txt", "a.t3d\nsub\\b.t3d\n");
+  std::string command =
+      "\"" + windows_path_of(source) + "\" Kolvex \"" + unix_path_of(dir / "models.txt") + "\"";
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  ASSERT_TRUE(CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                             &startup, &process));
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+
+  for (int waited = 0; window.models().empty() && waited < 20000; waited += 10) {
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+    pump();
+  }
+  EXPECT_EQ(window.models(), (kolvex::ModelList{"a", "sub\\b"}));
+  EXPECT_TRUE(ListFileMode);
+  EXPECT_EQ(window.session().chosen_path(), dir / "models.txt");
+}
+
 } // namespace
