@@ -158,10 +158,10 @@ TEST_F(GenerateTest, AListFileTwiceWritesTheSameFilesInItsFolder) {
   choice = choose_models({dir / "models.txt"}, fs, rules);
   for (int pass = 1; pass <= 2; ++pass) {
     SCOPED_TRACE(pass);
-    run(built_in_template);
-    EXPECT_EQ(read_file(dir / "a.inc"), rendered(built_in_template, "a"));
-    EXPECT_EQ(read_file(dir / "c.inc"), rendered(built_in_template, "c"));
-    EXPECT_EQ(read_file(dir / ".inc"), rendered(built_in_template, ""));
+    run("model [NAZWA_PLIKU].t3d\n");
+    EXPECT_EQ(read_file(dir / "a.inc"), "model a.t3d\r\n");
+    EXPECT_EQ(read_file(dir / "c.inc"), "model c.t3d\r\n");
+    EXPECT_EQ(read_file(dir / ".inc"), "model .t3d\r\n");
     EXPECT_FALSE(exists(dir / "sub/c.inc"));
   }
 }

@@ -1,5 +1,5 @@
 // What only the Qt window has, with real widgets on the offscreen platform;
-// what both windows do is in ui/window_scenarios.cc.
+// what both windows do is in ui/testing/window_scenarios.cc.
 #include "ui/qt/tform1.h"
 
 #include "core/test_support.h"

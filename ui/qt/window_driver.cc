@@ -1,5 +1,5 @@
 // The shared window tests' driver for the Qt window, on the offscreen platform.
-#include "ui/window_driver.h"
+#include "ui/testing/window_driver.h"
 
 #include "ui/qt/tform1.h"
 

@@ -80,7 +80,8 @@ void send(xcb_window_t to, xcb_atom_t type, std::initializer_list<uint32_t> data
   event.window = to;
   event.type = type;
   std::copy(data.begin(), data.end(), event.data.data32);
-  xcb_send_event(connection, 0, to, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char *>(&event));
+  xcb_send_event(connection, 0, to, XCB_EVENT_MASK_NO_EVENT,
+                 reinterpret_cast<const char *>(&event));
   xcb_flush(connection);
 }
 
@@ -147,8 +148,8 @@ int main(int argc, char **argv) {
 
   const uint32_t version = 5;
   send(target, atom("XdndEnter"), {source, version << 24, uri_type, 0, 0});
-  send(target, atom("XdndPosition"), {source, 0, (x << 16) | y, XCB_CURRENT_TIME,
-                                      atom("XdndActionCopy")});
+  send(target, atom("XdndPosition"),
+       {source, 0, (x << 16) | y, XCB_CURRENT_TIME, atom("XdndActionCopy")});
 
   const xcb_atom_t status = atom("XdndStatus"), finished = atom("XdndFinished");
   bool dropped = false;

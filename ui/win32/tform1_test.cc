@@ -1,5 +1,5 @@
 // What only the native window has, with real controls and real files, under
-// Windows or Wine; what both windows do is in ui/window_scenarios.cc.
+// Windows or Wine; what both windows do is in ui/testing/window_scenarios.cc.
 #include "ui/win32/tform1.h"
 
 #include "core/test_support.h"

@@ -1,5 +1,5 @@
 // The shared window tests' driver for the native window, under Windows or Wine.
-#include "ui/window_driver.h"
+#include "ui/testing/window_driver.h"
 
 #include "ui/win32/test_window.h"
 #include "ui/win32/tform1.h"

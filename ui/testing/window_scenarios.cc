@@ -1,6 +1,6 @@
 // What both windows do alike, written once and run against each toolkit's
 // real window through its driver, over real files.
-#include "ui/window_driver.h"
+#include "ui/testing/window_driver.h"
 
 #include "core/test_support.h"
 
