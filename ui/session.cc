@@ -71,6 +71,7 @@ void WindowSession::take(std::vector<std::string> files) {
 void WindowSession::Button1Click() {
   run_reported([this] {
     const Template file_template(parts_.template_text(), rules_.lead);
+    // The flag the window shows and keeps is the unit's.
     choice_.list_file_mode = ListFileMode;
     parts_.enable_buttons(false);
     Finally enabled([this] { parts_.enable_buttons(true); });
