@@ -77,11 +77,10 @@ int main(int argc, char **argv) {
 
   const kolvex::Template compiled(kolvex::built_in_template);
   // One temporary name serves every file: each rename takes it away again.
-  const std::string temporary =
-      std::string(kolvex::folder_part(list, rules.style)) + "/.kolvex-bench";
+  const std::string temporary = std::string(kolvex::folder_part(list, rules)) + "/.kolvex-bench";
   std::string bytes;
   for (const std::string &entry : models) {
-    compiled.render(kolvex::base_name(entry, rules.style), bytes);
+    compiled.render(kolvex::base_name(entry, rules), bytes);
     std::string path = kolvex::include_path_for(entry, true, list, rules);
     switch (mode) {
     case Mode::create:

@@ -36,5 +36,5 @@ int main(int argc, char **argv) {
   double generate = clock.nsecsElapsed() / 1e9;
 
   std::printf("choose %.3f\ngenerate %.3f\n", choose, generate);
-  return window.models().entries().empty() ? 1 : 0;
+  return window.models().empty() ? 1 : 0;
 }

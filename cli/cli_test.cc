@@ -1,11 +1,17 @@
-// The built kolvex-cli, run end to end on real files.
+// The built kolvex-cli, run end to end on real files: on Linux, and on
+// Windows or under Wine.
 #include "cli/run_cli.h"
-#include "core/generate.h"
 #include "core/test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+
+#ifdef _WIN32
+#include "core/host.h"
+
+#include <windows.h>
+#endif
 
 namespace kolvex {
 namespace {
@@ -17,6 +23,17 @@ using testing::run_cli;
 using testing::TempDir;
 using testing::write_file;
 
+#ifdef _WIN32
+// Standard output and error are in text mode.
+const std::string eol = "\r\n";
+const std::string no_such_file = system_error_text(ERROR_FILE_NOT_FOUND);
+const std::string no_such_folder = system_error_text(ERROR_PATH_NOT_FOUND);
+#else
+const std::string eol = "\n";
+const std::string no_such_file = "No such file or directory";
+const std::string no_such_folder = "No such file or directory";
+#endif
+
 TEST(Cli, AListFileWithTheBuiltInTemplate) {
   TempDir dir;
   std::filesystem::create_directory(dir / "l");
@@ -25,9 +42,13 @@ TEST(Cli, AListFileWithTheBuiltInTemplate) {
   Outcome outcome = run_cli(dir, {"l/models.txt"});
   EXPECT_EQ(outcome.status, 0) << outcome.err;
   EXPECT_EQ(outcome.out + outcome.err, "");
-  std::string a;
-  Template(built_in_template).render("a", a);
-  EXPECT_EQ(read_file(dir / "l/a.inc"), a);
+  EXPECT_EQ(read_file(dir / "l/a.inc"),
+            "origin (p2) (p3) (p4)\r\n"
+            "rotate 0 (p5) 0\r\n"
+            "node 500 0 none model 0 0 0 0 posers/a.inc (p1) endmodel\r\n"
+            "\r\n"
+            "rotate 0 0 0\r\n"
+            "endorigin\r\n");
   EXPECT_TRUE(exists(dir / "l/b.inc"));
 }
 
@@ -43,10 +64,10 @@ TEST(Cli, ModelsWithATemplateFromAFileOrStandardInput) {
 
 TEST(Cli, DryRunPrintsThePathsAndWritesNothing) {
   TempDir dir;
-  write_file(dir / "models.txt", "a\n/elsewhere/z.t3d\n");
+  write_file(dir / "models.txt", "a\nsub\\z.t3d\n");
   Outcome outcome = run_cli(dir, {"-n", "models.txt"});
   EXPECT_EQ(outcome.status, 0);
-  EXPECT_EQ(outcome.out, dir / "a.inc\n" + dir / "z.inc\n");
+  EXPECT_EQ(outcome.out, dir / "a.inc" + eol + dir / "z.inc" + eol);
   EXPECT_FALSE(exists(dir / "a.inc"));
 }
 
@@ -54,12 +75,12 @@ TEST(Cli, AFailureReportsOnStandardErrorAndExitsWithOne) {
   TempDir dir;
   Outcome outcome = run_cli(dir, {"missing.txt"});
   EXPECT_EQ(outcome.status, 1);
-  EXPECT_EQ(outcome.err, "kolvex-cli: Cannot open file \"" + dir.path() +
-                             "/missing.txt\". No such file or directory.\n");
+  EXPECT_EQ(outcome.err, "kolvex-cli: Cannot open file \"" + dir / "missing.txt" + "\". " +
+                             no_such_file + "." + eol);
   outcome = run_cli(dir, {"a.t3d", "missing/b.t3d", "c.t3d"});
   EXPECT_EQ(outcome.status, 1);
-  EXPECT_EQ(outcome.err, "kolvex-cli: Cannot create file \"" + dir.path() +
-                             "/missing/b.inc\". No such file or directory.\n");
+  EXPECT_EQ(outcome.err, "kolvex-cli: Cannot create file \"" + dir / "missing/b.inc" + "\". " +
+                             no_such_folder + "." + eol);
   EXPECT_TRUE(exists(dir / "a.inc"));
   EXPECT_FALSE(exists(dir / "c.inc"));
 }

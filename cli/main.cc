@@ -19,18 +19,6 @@
 
 namespace {
 
-// The command line's files, taken as a confirmed choice in the dialog.
-class ArgumentsDialog final : public kolvex::OpenFileDialog {
-public:
-  explicit ArgumentsDialog(std::vector<std::string> files) : files_(std::move(files)) {}
-  bool execute() override { return true; }
-  std::vector<std::string> files() const override { return files_; }
-  std::string file_name() const override { return files_.front(); }
-
-private:
-  std::vector<std::string> files_;
-};
-
 std::string read_template(kolvex::FileSystem &fs, const std::string &source) {
   if (source.empty())
     return std::string(kolvex::built_in_template);
@@ -119,24 +107,21 @@ int main(int argc, char **argv) {
   kolvex::RealFileSystem fs;
   const kolvex::Rules rules{kolvex::native_style, kolvex::host_lead_bytes()};
   try {
-    std::vector<std::string> arguments = std::move(paths);
-    paths.clear();
-    for (const std::string &argument : arguments)
+    std::vector<std::string> files;
+    for (const std::string &argument : paths)
       for (const std::string &path : kolvex::expand_wildcards(argument))
-        paths.push_back(fs.full_path(path));
-    ArgumentsDialog dialog(std::move(paths));
-    kolvex::ModelList models;
-    bool list_file_mode = false;
-    kolvex::choose_models(dialog, fs, rules, models, list_file_mode);
+        files.push_back(fs.full_path(path));
+    const kolvex::Choice choice = kolvex::choose_models(std::move(files), fs, rules);
     if (dry_run) {
-      for (const std::string &entry : models)
-        std::cout << kolvex::include_path_for(entry, list_file_mode, dialog.file_name(), rules)
+      for (const std::string &entry : choice.models)
+        std::cout << kolvex::include_path_for(entry, choice.list_file_mode, choice.chosen_path,
+                                              rules)
                   << '\n';
       return std::cout.flush() ? 0 : 1;
     }
-    std::string template_text = read_template(fs, template_source);
+    const kolvex::Template compiled(read_template(fs, template_source), rules.lead);
     writing = true;
-    kolvex::generate(models, list_file_mode, dialog.file_name(), template_text, fs, rules,
+    kolvex::generate(choice, compiled, fs, rules,
                      [](size_t, size_t) { return interrupted_status == 0; });
   } catch (const std::bad_alloc &) {
     std::cerr << "kolvex-cli: Out of memory.\n";

@@ -1,12 +1,18 @@
 #include "cli/run_cli.h"
 
+#include <filesystem>
+
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#else
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
-#include <filesystem>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#endif
 
 namespace kolvex::testing {
 namespace {
@@ -15,7 +21,54 @@ std::string file_of(const TempDir &dir, std::string_view stream, std::string_vie
   return dir / ("." + std::string(stream) + std::string(tag));
 }
 
+void remove_streams(const TempDir &dir, std::string_view tag) {
+  for (std::string_view stream : {"stdin", "stdout", "stderr"})
+    std::filesystem::remove(file_of(dir, stream, tag));
+}
+
 } // namespace
+
+#ifdef _WIN32
+Outcome run_cli(const TempDir &dir, std::vector<std::string> args, std::string_view input) {
+  write_file(file_of(dir, "stdin", ""), input);
+  char self[MAX_PATH];
+  std::string program(self, GetModuleFileNameA(nullptr, self, MAX_PATH));
+  program = program.substr(0, program.find_last_of('\\') + 1) + "kolvex-cli.exe";
+  std::string command = "\"" + program + "\"";
+  for (const std::string &arg : args)
+    command += " \"" + arg + "\"";
+
+  SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
+  auto open = [&](std::string_view stream, DWORD access, DWORD disposition) {
+    return CreateFileA(file_of(dir, stream, "").c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                       &inherited, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+  };
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = open("stdin", GENERIC_READ, OPEN_EXISTING);
+  startup.hStdOutput = open("stdout", GENERIC_WRITE, CREATE_ALWAYS);
+  startup.hStdError = open("stderr", GENERIC_WRITE, CREATE_ALWAYS);
+  PROCESS_INFORMATION process{};
+  DWORD status = 127;
+  if (CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                     dir.path().c_str(), &startup, &process)) {
+    WaitForSingleObject(process.hProcess, INFINITE);
+    GetExitCodeProcess(process.hProcess, &status);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+  }
+  for (HANDLE handle : {startup.hStdInput, startup.hStdOutput, startup.hStdError})
+    CloseHandle(handle);
+  Outcome outcome{static_cast<int>(status), read_file(file_of(dir, "stdout", "")),
+                  read_file(file_of(dir, "stderr", ""))};
+  remove_streams(dir, "");
+  return outcome;
+}
+#else
+Outcome run_cli(const TempDir &dir, std::vector<std::string> args, std::string_view input) {
+  return finish_cli(dir, start_cli(dir, std::move(args), input));
+}
 
 pid_t start_cli(const TempDir &dir, std::vector<std::string> args, std::string_view input,
                 std::string_view tag, const std::function<void()> &in_child) {
@@ -58,9 +111,9 @@ Outcome finish_cli(const TempDir &dir, pid_t child, std::string_view tag, int se
                   : WIFSIGNALED(status) ? 128 + WTERMSIG(status)
                                         : -1,
                   read_file(file_of(dir, "stdout", tag)), read_file(file_of(dir, "stderr", tag))};
-  for (std::string_view stream : {"stdin", "stdout", "stderr"})
-    std::filesystem::remove(file_of(dir, stream, tag));
+  remove_streams(dir, tag);
   return outcome;
 }
+#endif
 
 } // namespace kolvex::testing

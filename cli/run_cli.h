@@ -6,8 +6,10 @@
 #include <functional>
 #include <string>
 #include <string_view>
-#include <sys/types.h>
 #include <vector>
+#ifndef _WIN32
+#include <sys/types.h>
+#endif
 
 namespace kolvex::testing {
 
@@ -16,20 +18,20 @@ struct Outcome {
   std::string out, err;
 };
 
-/// Starts kolvex-cli in `dir` with `args`, `input` on its standard input;
-/// `in_child` runs in the child just before the program starts. `tag` keeps
-/// the files of runs at the same time apart.
+/// Runs kolvex-cli in `dir` with `args`, `input` on its standard input. On
+/// Windows it is the kolvex-cli.exe beside the test program.
+Outcome run_cli(const TempDir &dir, std::vector<std::string> args, std::string_view input = "");
+
+#ifndef _WIN32
+/// Starts kolvex-cli as run_cli() does; `in_child` runs in the child just
+/// before the program starts. `tag` keeps the files of runs at the same time
+/// apart.
 pid_t start_cli(const TempDir &dir, std::vector<std::string> args, std::string_view input = "",
                 std::string_view tag = "", const std::function<void()> &in_child = {});
 
 /// Waits for a run started with the same `tag`, at most `seconds`; one that
 /// takes longer is killed.
 Outcome finish_cli(const TempDir &dir, pid_t child, std::string_view tag = "", int seconds = 60);
-
-/// start_cli() and finish_cli() together.
-inline Outcome run_cli(const TempDir &dir, std::vector<std::string> args,
-                       std::string_view input = "") {
-  return finish_cli(dir, start_cli(dir, std::move(args), input));
-}
+#endif
 
 } // namespace kolvex::testing

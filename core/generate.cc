@@ -27,22 +27,22 @@ void Template::render(std::string_view base, std::string &out) const {
 
 std::string include_path_for(std::string_view entry, bool list_file_mode,
                              std::string_view chosen_path, const Rules &rules) {
-  std::string_view folder =
-      folder_part(list_file_mode ? chosen_path : entry, rules.style, rules.lead);
-  return include_path(folder, base_name(entry, rules.style, rules.lead), rules.style);
+  std::string_view folder = folder_part(list_file_mode ? chosen_path : entry, rules);
+  return include_path(folder, base_name(entry, rules), rules.style);
 }
 
-size_t generate(const ModelList &models, bool list_file_mode, std::string_view chosen_path,
-                std::string_view template_text, FileSystem &fs, const Rules &rules,
-                const Progress &progress) {
-  const Template compiled(template_text, rules.lead);
+size_t generate(const Choice &choice, const Template &file_template, FileSystem &fs,
+                const Rules &rules, const Progress &progress) {
+  const ModelList &models = choice.models;
   std::string bytes;
   for (size_t done = 0; done < models.size(); ++done) {
     if (progress && !progress(done, models.size()))
       return done;
     const std::string &entry = models[done];
-    compiled.render(base_name(entry, rules.style, rules.lead), bytes);
-    fs.write(include_path_for(entry, list_file_mode, chosen_path, rules), bytes);
+    file_template.render(base_name(entry, rules), bytes);
+    const std::string path =
+        include_path_for(entry, choice.list_file_mode, choice.chosen_path, rules);
+    fs.write(path, bytes);
   }
   return models.size();
 }

@@ -49,11 +49,11 @@ std::string include_path_for(std::string_view entry, bool list_file_mode,
 /// false to stop the run there.
 using Progress = std::function<bool(size_t done, size_t total)>;
 
-/// Writes one include file per entry, in order. A failure throws and ends the
-/// run at that entry: the earlier files stay written, the later ones are not.
-/// Returns how many entries were done (fewer than all when stopped).
-size_t generate(const ModelList &models, bool list_file_mode, std::string_view chosen_path,
-                std::string_view template_text, FileSystem &fs, const Rules &rules,
-                const Progress &progress = {});
+/// Writes one include file per entry of the choice, in order. A failure
+/// throws and ends the run at that entry: the earlier files stay written, the
+/// later ones are not. Returns how many entries were done (fewer than all
+/// when stopped).
+size_t generate(const Choice &choice, const Template &file_template, FileSystem &fs,
+                const Rules &rules, const Progress &progress = {});
 
 } // namespace kolvex

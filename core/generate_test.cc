@@ -13,7 +13,6 @@ namespace {
 using namespace std::string_view_literals;
 using testing::exists;
 using testing::read_file;
-using testing::ScriptedDialog;
 using testing::TempDir;
 using testing::write_file;
 
@@ -39,7 +38,6 @@ TEST(Template, BuiltInTemplateForAbc) {
                    "\r\n"
                    "rotate 0 0 0\r\n"
                    "endorigin\r\n");
-  EXPECT_EQ(bytes.size(), 127u);
 }
 
 TEST(Template, MatchesTheStepByStepResult) {
@@ -139,21 +137,18 @@ TEST(IncludePathFor, AListFileKeepsEveryFileInItsFolder) {
 class GenerateTest : public ::testing::Test {
 protected:
   size_t run(std::string_view template_text = "[NAZWA_PLIKU]") {
-    return generate(models, list_file_mode, dialog.file_name(), template_text, fs, rules);
+    return generate(choice, Template(template_text), fs, rules);
   }
 
   TempDir dir;
   RealFileSystem fs;
   Rules rules{native_style, {}};
-  ScriptedDialog dialog;
-  ModelList models;
-  bool list_file_mode = false;
+  Choice choice;
 };
 
 TEST_F(GenerateTest, ModelsGetTheirFileBesideThem) {
   std::filesystem::create_directory(dir / "m");
-  dialog.answer({dir / "a.t3d", dir / "m/b.T3D", dir / "x.t3d.bak"});
-  choose_models(dialog, fs, rules, models, list_file_mode);
+  choice = choose_models({dir / "a.t3d", dir / "m/b.T3D", dir / "x.t3d.bak"}, fs, rules);
   EXPECT_EQ(run("name=[NAZWA_PLIKU]\n"), 3u);
   EXPECT_EQ(read_file(dir / "a.inc"), "name=a\r\n");
   EXPECT_EQ(read_file(dir / "m/b.T3D.inc"), "name=b.T3D\r\n");
@@ -163,30 +158,29 @@ TEST_F(GenerateTest, ModelsGetTheirFileBesideThem) {
 TEST_F(GenerateTest, AListFileTwiceWritesTheSameFilesInItsFolder) {
   std::filesystem::create_directory(dir / "sub");
   write_file(dir / "models.txt", "a.t3d\nsub\\c.t3d\n\n");
-  dialog.answer({dir / "models.txt"});
-  choose_models(dialog, fs, rules, models, list_file_mode);
+  choice = choose_models({dir / "models.txt"}, fs, rules);
   for (int pass = 1; pass <= 2; ++pass) {
     SCOPED_TRACE(pass);
-    run(built_in_template);
-    EXPECT_TRUE(list_file_mode);
-    EXPECT_EQ(read_file(dir / "a.inc"), rendered(built_in_template, "a"));
-    EXPECT_EQ(read_file(dir / "c.inc"), rendered(built_in_template, "c"));
-    EXPECT_EQ(read_file(dir / ".inc"), rendered(built_in_template, ""));
+    run("model [NAZWA_PLIKU].t3d\n");
+    EXPECT_EQ(read_file(dir / "a.inc"), "model a.t3d\r\n");
+    EXPECT_EQ(read_file(dir / "c.inc"), "model c.t3d\r\n");
+    EXPECT_EQ(read_file(dir / ".inc"), "model .t3d\r\n");
     EXPECT_FALSE(exists(dir / "sub/c.inc"));
   }
 }
 
 TEST_F(GenerateTest, TheLaterOfTwoEntriesWithOneNameWins) {
-  models = {dir / "a.t3d", dir / "a"};
+  choice.models = {dir / "a.t3d", dir / "a"};
   run("[NAZWA_PLIKU][NAZWA_PLIKU]\n\n");
   EXPECT_EQ(read_file(dir / "a.inc"), "aa\r\n\r\n");
-  models = {dir / "a.t3d"};
+  choice.models = {dir / "a.t3d"};
   run("");
   EXPECT_EQ(read_file(dir / "a.inc"), "");
 }
 
 TEST_F(GenerateTest, AFailureKeepsTheFilesBeforeItAndSkipsTheRest) {
-  models = {dir / "1.t3d", dir / "2.t3d", dir / "missing/3.t3d", dir / "4.t3d", dir / "5.t3d"};
+  choice.models = {dir / "1.t3d", dir / "2.t3d", dir / "missing/3.t3d", dir / "4.t3d",
+                   dir / "5.t3d"};
   try {
     run();
     FAIL() << "no error";
@@ -207,9 +201,9 @@ TEST_F(GenerateTest, AnEmptyListWritesNothing) {
 }
 
 TEST_F(GenerateTest, ProgressCanStopBeforeTheNextFile) {
-  models = {dir / "1.t3d", dir / "2.t3d", dir / "3.t3d"};
+  choice.models = {dir / "1.t3d", dir / "2.t3d", dir / "3.t3d"};
   std::vector<size_t> seen;
-  size_t done = generate(models, false, "", "x", fs, rules, [&](size_t done, size_t total) {
+  size_t done = generate(choice, Template("x"), fs, rules, [&](size_t done, size_t total) {
     EXPECT_EQ(total, 3u);
     seen.push_back(done);
     return done < 2;

@@ -109,16 +109,17 @@ TEST_F(WindowsFileSystemTest, ReplacesOnlyWhatChanged) {
 TEST_F(WindowsFileSystemTest, ModelsGetTheirFilesByTheWindowsRules) {
   const Rules rules{Style::windows, host_lead_bytes()};
   write_file(dir / "models.txt", "a.t3d\r\nsub\\c.t3d\r\n");
-  generate({"a", "sub\\c"}, true, dir / "models.txt", "[NAZWA_PLIKU]", fs, rules);
+  const Template name_only("[NAZWA_PLIKU]");
+  generate({{"a", "sub\\c"}, true, dir / "models.txt"}, name_only, fs, rules);
   EXPECT_EQ(read_file(dir / "a.inc"), "a\r\n");
   EXPECT_EQ(read_file(dir / "c.inc"), "c\r\n");
-  generate({dir / "m.T3D"}, false, dir / "m.T3D", "[NAZWA_PLIKU]", fs, rules);
+  generate({{dir / "m.T3D"}, false, dir / "m.T3D"}, name_only, fs, rules);
   EXPECT_EQ(read_file(dir / "m.T3D.inc"), "m.T3D\r\n");
 
   // A model at the root of a drive: the doubled backslash reaches the system.
   std::string root_model = "C:\\kolvex-test-root.t3d";
   EXPECT_EQ(include_path_for(root_model, false, root_model, rules), "C:\\\\kolvex-test-root.inc");
-  generate({root_model}, false, root_model, "root", fs, rules);
+  generate({{root_model}, false, root_model}, Template("root"), fs, rules);
   EXPECT_EQ(read_file("C:\\kolvex-test-root.inc"), "root\r\n");
   DeleteFileA("C:\\kolvex-test-root.inc");
 }
@@ -126,8 +127,8 @@ TEST_F(WindowsFileSystemTest, ModelsGetTheirFilesByTheWindowsRules) {
 TEST_F(WindowsFileSystemTest, ListLinesStayInTheListFilesFolder) {
   const Rules rules{Style::windows, host_lead_bytes()};
   std::filesystem::create_directories(dir / "l/sub");
-  generate({"sub/d", "../../g", "/elsewhere/z"}, true, dir / "l/models.txt", "[NAZWA_PLIKU]", fs,
-           rules);
+  generate({{"sub/d", "../../g", "/elsewhere/z"}, true, dir / "l/models.txt"},
+           Template("[NAZWA_PLIKU]"), fs, rules);
   EXPECT_EQ(read_file(dir / "l/d.inc"), "d\r\n");
   EXPECT_EQ(read_file(dir / "l/g.inc"), "g\r\n");
   EXPECT_EQ(read_file(dir / "l/z.inc"), "z\r\n");
@@ -172,6 +173,19 @@ TEST(WindowsHost, ExpandsWildcardsInFileArguments) {
     SCOPED_TRACE(c.argument);
     EXPECT_EQ(expand_wildcards(c.argument), c.files);
   }
+}
+
+TEST_F(WindowsFileSystemTest, AReplacedFileKeepsItsAttributes) {
+  write_file(dir / "a.inc", "old");
+  ASSERT_TRUE(
+      SetFileAttributesA((dir / "a.inc").c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM));
+  fs.write(dir / "a.inc", "new");
+  EXPECT_EQ(read_file(dir / "a.inc"), "new");
+  const DWORD kept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+  EXPECT_EQ(GetFileAttributesA((dir / "a.inc").c_str()) & kept, kept);
+  // A new file gets none of them.
+  fs.write(dir / "b.inc", "new");
+  EXPECT_EQ(GetFileAttributesA((dir / "b.inc").c_str()) & kept, 0u);
 }
 
 } // namespace

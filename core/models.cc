@@ -12,20 +12,20 @@ ModelList models_from_list(std::string_view bytes) {
   return models;
 }
 
-void choose_models(OpenFileDialog &dialog, FileSystem &fs, const Rules &rules, ModelList &models,
-                   bool &list_file_mode) {
-  if (!dialog.execute())
-    return;
-  models.clear();
-  std::vector<std::string> files = dialog.files();
-  std::string chosen = dialog.file_name();
-  if (files.size() == 1 && extension_part(chosen, rules.style, rules.lead) == ".txt") {
-    list_file_mode = true;
-    models = models_from_list(fs.read(chosen));
-  } else {
-    list_file_mode = false;
-    models = std::move(files);
-  }
+bool is_list_file(const std::vector<std::string> &files, const Rules &rules) {
+  return files.size() == 1 && extension_part(files.front(), rules) == ".txt";
+}
+
+Choice choose_models(std::vector<std::string> files, FileSystem &fs, const Rules &rules) {
+  Choice choice;
+  if (!files.empty())
+    choice.chosen_path = files.front();
+  choice.list_file_mode = is_list_file(files, rules);
+  if (choice.list_file_mode)
+    choice.models = models_from_list(fs.read(choice.chosen_path));
+  else
+    choice.models = std::move(files);
+  return choice;
 }
 
 } // namespace kolvex

@@ -1,11 +1,12 @@
-// Choosing models: the dialog's choice becomes the model list, either the
-// chosen files themselves or the lines of one list file.
+// Choosing models: the chosen files become the model list, either the files
+// themselves or the lines of one list file.
 #pragma once
 
 #include "core/file_system.h"
 #include "core/path.h"
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kolvex {
@@ -14,22 +15,12 @@ namespace kolvex {
 /// bytes, whether or not they are valid text.
 using ModelList = std::vector<std::string>;
 
-/// The open-file dialog as choosing models sees it.
-class OpenFileDialog {
-public:
-  virtual ~OpenFileDialog() = default;
-  /// Shows the dialog; true when the user confirmed a choice.
-  virtual bool execute() = 0;
-  /// The full paths of the confirmed choice, in the dialog's order.
-  virtual std::vector<std::string> files() const = 0;
-  /// The chosen path: the first of files(), kept across cancelled dialogs.
-  virtual std::string file_name() const = 0;
-};
-
-/// What the rules need to know of the host.
-struct Rules {
-  Style style = native_style;
-  LeadBytes lead;
+/// What a confirmed choice of files makes: the models, whether they came from
+/// a list file, and the chosen path (the first chosen file).
+struct Choice {
+  ModelList models;
+  bool list_file_mode = false;
+  std::string chosen_path;
 };
 
 /// The model list read from a list file's bytes: a UTF-8 byte-order mark at
@@ -37,11 +28,14 @@ struct Rules {
 /// suffix rule.  "a.t3d\r\nb\r\n\r\nsub\\c.t3d" => {"a", "b", "", "sub\\c"}
 ModelList models_from_list(std::string_view bytes);
 
-/// Shows the dialog and, on a confirmed choice, rebuilds `models` and sets
-/// `list_file_mode`: one file whose extension part is exactly ".txt" is a
-/// list file, anything else is models. A cancel changes nothing. A list file that cannot be
-/// read throws, leaving `models` empty and `list_file_mode` true.
-void choose_models(OpenFileDialog &dialog, FileSystem &fs, const Rules &rules, ModelList &models,
-                   bool &list_file_mode);
+/// Whether the chosen files are a list file: exactly one file whose
+/// extension part is exactly ".txt", byte for byte.
+///   {"/l/models.txt"} => true;  {"/l/list.TXT"} => false;  {"/a.txt", "/b.txt"} => false
+bool is_list_file(const std::vector<std::string> &files, const Rules &rules);
+
+/// The choice that confirmed `files` make (full paths, at least one): a list
+/// file gives its lines, read through `fs`; anything else gives the files
+/// themselves, in order. A list file that cannot be read throws Error.
+Choice choose_models(std::vector<std::string> files, FileSystem &fs, const Rules &rules);
 
 } // namespace kolvex

@@ -11,7 +11,6 @@ namespace kolvex {
 namespace {
 
 using namespace std::string_view_literals;
-using testing::ScriptedDialog;
 using testing::TempDir;
 using testing::write_file;
 
@@ -57,64 +56,44 @@ TEST(ModelsFromList, Table) {
 
 class ChooseModelsTest : public ::testing::Test {
 protected:
-  void choose() { choose_models(dialog, fs, rules, models, list_file_mode); }
-
   TempDir dir;
   RealFileSystem fs;
   Rules rules{native_style, {}};
-  ScriptedDialog dialog;
-  ModelList models;
-  bool list_file_mode = false;
 };
 
 TEST_F(ChooseModelsTest, OneListFileGivesItsLines) {
   write_file(dir / "models.txt", "a.t3d\r\nb\r\n\r\nsub\\c.t3d\r\n");
-  dialog.answer({dir / "models.txt"});
-  choose();
-  EXPECT_EQ(models, (ModelList{"a", "b", "", "sub\\c"}));
-  EXPECT_TRUE(list_file_mode);
+  Choice choice = choose_models({dir / "models.txt"}, fs, rules);
+  EXPECT_EQ(choice.models, (ModelList{"a", "b", "", "sub\\c"}));
+  EXPECT_TRUE(choice.list_file_mode);
+  EXPECT_EQ(choice.chosen_path, dir / "models.txt");
 }
 
-TEST_F(ChooseModelsTest, AnythingElseGivesTheChosenPaths) {
+TEST_F(ChooseModelsTest, AnythingElseGivesTheChosenPathsUnread) {
+  // None of these files exists: reading one would throw.
   struct Case {
     std::vector<std::string> files;
   } cases[] = {
       {{"/m/a.t3d", "/m/b.t3d"}},
       {{"/l/list.TXT"}},              // the extension is compared byte for byte
-      {{"/l/one.txt", "/l/two.txt"}}, // never read
+      {{"/l/one.txt", "/l/two.txt"}}, // two list files are models
       {{"/l/d.txt/list"}},
       {{"/m/a.t3d", "/m/a.t3d", "/m/x.txt"}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.files.front());
-    list_file_mode = true;
-    dialog.answer(c.files);
-    choose();
-    EXPECT_EQ(models, c.files);
-    EXPECT_FALSE(list_file_mode);
+    Choice choice = choose_models(c.files, fs, rules);
+    EXPECT_EQ(choice.models, c.files);
+    EXPECT_FALSE(choice.list_file_mode);
+    EXPECT_EQ(choice.chosen_path, c.files.front());
   }
 }
 
-TEST_F(ChooseModelsTest, ACancelChangesNothing) {
-  write_file(dir / "models.txt", "a\nb\n");
-  dialog.answer({dir / "models.txt"});
-  choose();
-  choose(); // cancelled
-  EXPECT_EQ(dialog.times_shown(), 2);
-  EXPECT_EQ(models, (ModelList{"a", "b"}));
-  EXPECT_TRUE(list_file_mode);
-  EXPECT_EQ(dialog.file_name(), dir / "models.txt");
-}
-
-TEST_F(ChooseModelsTest, AListFileThatCannotBeReadLeavesAnEmptyListInListFileMode) {
-  models = {"earlier"};
+TEST_F(ChooseModelsTest, AListFileThatCannotBeReadThrows) {
   std::filesystem::create_directory(dir / "folder.txt");
   for (std::string name : {"missing.txt", "folder.txt"}) {
     SCOPED_TRACE(name);
-    dialog.answer({dir / name});
-    EXPECT_THROW(choose(), Error);
-    EXPECT_TRUE(models.empty());
-    EXPECT_TRUE(list_file_mode);
+    EXPECT_THROW(choose_models({dir / name}, fs, rules), Error);
   }
 }
 

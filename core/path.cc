@@ -40,31 +40,33 @@ bool is_trailing_byte(std::string_view path, size_t index, const LeadBytes &lead
   return i > index;
 }
 
-size_t last_folder_end(std::string_view path, Style style, const LeadBytes &lead) {
-  return last_position(path, lead, [style](char c) { return ends_folder(c, style); });
+size_t last_folder_end(std::string_view path, const Rules &rules) {
+  return last_position(path, rules.lead,
+                       [style = rules.style](char c) { return ends_folder(c, style); });
 }
 
 } // namespace
 
 char separator(Style style) { return style == Style::windows ? '\\' : '/'; }
 
-std::string_view name_part(std::string_view path, Style style, const LeadBytes &lead) {
-  return path.substr(last_folder_end(path, style, lead));
+std::string_view name_part(std::string_view path, const Rules &rules) {
+  return path.substr(last_folder_end(path, rules));
 }
 
-std::string_view folder_part(std::string_view path, Style style, const LeadBytes &lead) {
-  size_t i = last_folder_end(path, style, lead);
+std::string_view folder_part(std::string_view path, const Rules &rules) {
+  size_t i = last_folder_end(path, rules);
   // The last delimiter stays when it is a drive's colon or follows a root,
   // a drive or another delimiter: "C:\", "/", "\\".
   if (i > 1 && path[i - 1] != ':' &&
-      !(ends_folder(path[i - 2], style) && !is_trailing_byte(path, i - 2, lead)))
+      !(ends_folder(path[i - 2], rules.style) && !is_trailing_byte(path, i - 2, rules.lead)))
     --i;
   return path.substr(0, i);
 }
 
-std::string_view extension_part(std::string_view path, Style style, const LeadBytes &lead) {
-  size_t i =
-      last_position(path, lead, [style](char c) { return c == '.' || ends_folder(c, style); });
+std::string_view extension_part(std::string_view path, const Rules &rules) {
+  size_t i = last_position(path, rules.lead, [style = rules.style](char c) {
+    return c == '.' || ends_folder(c, style);
+  });
   if (i > 0 && path[i - 1] == '.')
     return path.substr(i - 1);
   return {};
@@ -74,8 +76,8 @@ std::string_view strip_model_suffix(std::string_view s) {
   return first_position(".t3d", s) >= 2 ? s.substr(0, s.size() - 4) : s;
 }
 
-std::string_view base_name(std::string_view entry, Style style, const LeadBytes &lead) {
-  return strip_model_suffix(name_part(entry, style, lead));
+std::string_view base_name(std::string_view entry, const Rules &rules) {
+  return strip_model_suffix(name_part(entry, rules));
 }
 
 std::string include_path(std::string_view folder, std::string_view base, Style style) {

@@ -20,24 +20,31 @@ inline constexpr Style native_style = Style::windows;
 inline constexpr Style native_style = Style::posix;
 #endif
 
+/// The host's rules for names: which bytes end a folder, and which bytes start
+/// a double-byte character of its code page.
+struct Rules {
+  Style style = native_style;
+  LeadBytes lead;
+};
+
 /// The byte placed between a folder and a name.  windows => '\\', posix => '/'.
 char separator(Style style);
 
 /// The text after the last folder delimiter.
 ///   windows: "C:\m\a.t3d" => "a.t3d";  "C:" => ""
 ///   posix:   "/m/a.t3d"   => "a.t3d";  "v1:f.t3d" => "v1:f.t3d"
-std::string_view name_part(std::string_view path, Style style, const LeadBytes &lead = {});
+std::string_view name_part(std::string_view path, const Rules &rules);
 
 /// The text before the last folder delimiter, which is kept when it follows a
 /// root or another delimiter.
 ///   windows: "C:\m\a.t3d" => "C:\m";  "C:\a.t3d" => "C:\";  "C:a.t3d" => "C:"
 ///            "\\srv\share\a.t3d" => "\\srv\share";  "a.t3d" => ""
 ///   posix:   "/m/a.t3d" => "/m";  "/a.t3d" => "/"
-std::string_view folder_part(std::string_view path, Style style, const LeadBytes &lead = {});
+std::string_view folder_part(std::string_view path, const Rules &rules);
 
 /// The text from the last dot of the name, the dot included, or "".
 ///   "C:\l\list.txt" => ".txt";  "C:\d.x\list" => "";  "a." => "."
-std::string_view extension_part(std::string_view path, Style style, const LeadBytes &lead = {});
+std::string_view extension_part(std::string_view path, const Rules &rules);
 
 /// The model suffix rule: the string less its last four bytes when ".t3d"
 /// first occurs at position 2 or later, else the string unchanged.
@@ -45,7 +52,7 @@ std::string_view extension_part(std::string_view path, Style style, const LeadBy
 std::string_view strip_model_suffix(std::string_view s);
 
 /// The model suffix rule applied to the name part.  "C:\m\a.T3D" => "a.T3D"
-std::string_view base_name(std::string_view entry, Style style, const LeadBytes &lead = {});
+std::string_view base_name(std::string_view entry, const Rules &rules);
 
 /// folder + separator + base + ".inc".  ("C:\", "a") => "C:\\a.inc"
 std::string include_path(std::string_view folder, std::string_view base, Style style);

@@ -11,12 +11,12 @@ struct PartsCase {
   std::string_view path, name, folder, extension, base;
 };
 
-void check_parts(const PartsCase &c, Style style, const LeadBytes &lead = {}) {
+void check_parts(const PartsCase &c, const Rules &rules) {
   SCOPED_TRACE(testing::PrintToString(std::string(c.path)));
-  EXPECT_EQ(name_part(c.path, style, lead), c.name);
-  EXPECT_EQ(folder_part(c.path, style, lead), c.folder);
-  EXPECT_EQ(extension_part(c.path, style, lead), c.extension);
-  EXPECT_EQ(base_name(c.path, style, lead), c.base);
+  EXPECT_EQ(name_part(c.path, rules), c.name);
+  EXPECT_EQ(folder_part(c.path, rules), c.folder);
+  EXPECT_EQ(extension_part(c.path, rules), c.extension);
+  EXPECT_EQ(base_name(c.path, rules), c.base);
 }
 
 TEST(PathParts, Windows) {
@@ -57,7 +57,7 @@ TEST(PathParts, Windows) {
       {"C:\\x.t3d\\a", "a", "C:\\x.t3d", "", "a"},
   };
   for (const PartsCase &c : cases)
-    check_parts(c, Style::windows);
+    check_parts(c, {Style::windows, {}});
 }
 
 TEST(PathParts, Posix) {
@@ -79,7 +79,7 @@ TEST(PathParts, Posix) {
       {"/d.x/list", "list", "/d.x", "", "list"},
   };
   for (const PartsCase &c : cases)
-    check_parts(c, Style::posix);
+    check_parts(c, {Style::posix, {}});
 }
 
 TEST(PathParts, TrailingBytesAreNeverDelimiters) {
@@ -92,9 +92,9 @@ TEST(PathParts, TrailingBytesAreNeverDelimiters) {
       {"a\x81", "a\x81", "", "", "a\x81"},
   };
   for (const PartsCase &c : cases)
-    check_parts(c, Style::windows, shift_jis);
+    check_parts(c, {Style::windows, shift_jis});
   // Without the code page's rule the same bytes split differently.
-  EXPECT_EQ(name_part("C:\\\x95\\.t3d", Style::windows), ".t3d");
+  EXPECT_EQ(name_part("C:\\\x95\\.t3d", {Style::windows, {}}), ".t3d");
 }
 
 TEST(IncludePath, JoinsWithTheStylesSeparator) {

@@ -1,7 +1,7 @@
 // Real files in a temporary folder, for the tests.
 #pragma once
 
-#include "core/models.h"
+#include "core/file_system.h"
 
 #include <functional>
 #include <string>
@@ -32,29 +32,6 @@ public:
 
 private:
   std::string path_;
-};
-
-/// An open-file dialog that answers with a prepared choice, or cancels.
-class ScriptedDialog final : public OpenFileDialog {
-public:
-  /// The next execute() confirms these files; an empty list cancels.
-  void answer(std::vector<std::string> files) { next_ = std::move(files); }
-  int times_shown() const { return shown_; }
-
-  bool execute() override {
-    ++shown_;
-    if (next_.empty())
-      return false;
-    files_ = std::move(next_);
-    next_.clear();
-    return true;
-  }
-  std::vector<std::string> files() const override { return files_; }
-  std::string file_name() const override { return files_.empty() ? "" : files_.front(); }
-
-private:
-  std::vector<std::string> next_, files_;
-  int shown_ = 0;
 };
 
 /// The message of the Error that `action` throws, or "(no error)".

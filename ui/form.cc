@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace kolvex::ui {
 namespace {
@@ -38,6 +39,42 @@ const Control &form_control(std::string_view name) {
   if (found == form_controls.end())
     throw std::logic_error("no control " + std::string(name));
   return *found;
+}
+
+std::string_view caption_of(std::string_view control) {
+  for (const Caption &caption : control_captions)
+    if (caption.control == control)
+      return caption.label;
+  return {};
+}
+
+std::array<size_t, form_controls.size()> creation_order() {
+  auto index_of = [](std::string_view name) {
+    return static_cast<size_t>(&form_control(name) - form_controls.data());
+  };
+  std::vector<size_t> focusable;
+  for (size_t i = 0; i < form_controls.size(); ++i)
+    if (form_controls[i].tab_order >= 0)
+      focusable.push_back(i);
+  std::sort(focusable.begin(), focusable.end(), [](size_t a, size_t b) {
+    return form_controls[a].tab_order < form_controls[b].tab_order;
+  });
+  std::array<size_t, form_controls.size()> order{};
+  std::vector<bool> placed(form_controls.size());
+  size_t next = 0;
+  auto place = [&](size_t i) {
+    order[next++] = i;
+    placed[i] = true;
+  };
+  for (size_t i : focusable) {
+    if (std::string_view label = caption_of(form_controls[i].name); !label.empty())
+      place(index_of(label));
+    place(i);
+  }
+  for (size_t i = 0; i < form_controls.size(); ++i)
+    if (!placed[i])
+      place(i);
+  return order;
 }
 
 } // namespace kolvex::ui

@@ -82,7 +82,27 @@ inline constexpr std::array<Control, 9> form_controls{{
     {"Label3", Kind::label, {288, 480, 165, 13}, akRight | akBottom, -1, credit_text},
 }};
 
+/// The labels that name a control for screen readers: each label, then the
+/// control it names.
+struct Caption {
+  std::string_view label, control;
+};
+inline constexpr std::array<Caption, 3> control_captions{{
+    {"Label4", "Lista"},
+    {"Label1", "Zawartosc"},
+    {"Label2", "Edit1"},
+}};
+
 /// The control of that name in form_controls.
 const Control &form_control(std::string_view name);
+
+/// The label that names a control, or "" when none does.
+std::string_view caption_of(std::string_view control);
+
+/// The order in which to make the controls where the order both moves the
+/// focus and names controls (Windows): those that take the focus in their tab
+/// order, each right after the label that names it, then the other labels.
+/// Indexes into form_controls.
+std::array<size_t, form_controls.size()> creation_order();
 
 } // namespace kolvex::ui

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace kolvex::ui {
 namespace {
 
@@ -50,6 +52,15 @@ TEST(AnchoredRect, AtTheDesignedSizeEveryControlStaysPut) {
         anchored_rect(control.rect, control.anchors, designed_client_size, designed_client_size),
         control.rect);
   }
+}
+
+TEST(CreationOrder, EachLabelComesRightBeforeTheControlItNamesInTabOrder) {
+  std::vector<std::string_view> names;
+  for (size_t i : creation_order())
+    names.push_back(form_controls[i].name);
+  EXPECT_EQ(names,
+            (std::vector<std::string_view>{"Label1", "Zawartosc", "Label2", "Edit1", "Button1",
+                                           "Button2", "Label4", "Lista", "Label3"}));
 }
 
 } // namespace

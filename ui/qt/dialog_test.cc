@@ -10,6 +10,7 @@
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QListView>
+#include <QProcess>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -109,8 +110,8 @@ TEST(RealOpenDialog, TypedNamesAreChosenAndACancelKeepsThem) {
   EXPECT_EQ(filters, QStringList({"T3D (*.t3d)", "Wszystkie pliki (*)"}));
   EXPECT_EQ(selected_filter, "T3D"); // shown by its description alone
   EXPECT_EQ(mode, QFileDialog::ExistingFiles);
-  ASSERT_EQ(window.models().entries(), (kolvex::ModelList{dir / "a.t3d", dir / "b.t3d"}));
-  EXPECT_EQ(window.OpenDialog->file_name(), dir / "a.t3d");
+  ASSERT_EQ(window.models(), (kolvex::ModelList{dir / "a.t3d", dir / "b.t3d"}));
+  EXPECT_EQ(window.session().chosen_path(), dir / "a.t3d");
   EXPECT_FALSE(ListFileMode);
 
   // Opened again, the dialog starts on the chosen path; Escape cancels.
@@ -121,7 +122,26 @@ TEST(RealOpenDialog, TypedNamesAreChosenAndACancelKeepsThem) {
   });
   QTest::mouseClick(window.Button2, Qt::LeftButton);
   EXPECT_EQ(preselected, QStringList({QString::fromStdString(dir / "a.t3d")}));
-  EXPECT_EQ(window.models().entries().size(), 2u);
+  EXPECT_EQ(window.models().size(), 2u);
+}
+
+TEST(RealDrop, FilesDraggedFromAnotherProgramAreChosen) {
+  ASSERT_EQ(QGuiApplication::platformName(), "xcb");
+  TempDir dir;
+  write_file(dir / "models.txt", "a.t3d\nsub\\b.t3d\n");
+  TForm1 window;
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+
+  // Another program drags the list file over the window and drops it.
+  QProcess source;
+  source.start(KOLVEX_XDND_DROP, {"Kolvex", QString::fromStdString(dir / "models.txt")});
+  EXPECT_TRUE(QTest::qWaitFor([&] { return source.state() == QProcess::NotRunning; }, 30000));
+  EXPECT_EQ(source.exitCode(), 0) << source.readAllStandardError().toStdString();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !window.models().empty(); }, 5000));
+  EXPECT_EQ(window.models(), (kolvex::ModelList{"a", "sub\\b"}));
+  EXPECT_TRUE(ListFileMode);
+  EXPECT_EQ(window.session().chosen_path(), dir / "models.txt");
 }
 
 } // namespace

@@ -1,27 +1,26 @@
 #include "ui/qt/tform1.h"
 
 #include "ui/form.h"
-#include "ui/operations.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QProgressDialog>
 #include <QPushButton>
-#include <QScopeGuard>
 #include <QScreen>
+#include <QUrl>
 
 #include <algorithm>
 #include <memory>
-
-bool ListFileMode = false;
 
 namespace {
 
@@ -44,66 +43,27 @@ QFont designed_font() {
   return fallback;
 }
 
-// The wait cursor and the progress dialog of a run, on the window.
-class WindowFeedback final : public form::Feedback {
-public:
-  explicit WindowFeedback(QWidget *window) : window_(window) {}
-
-  void begin_wait() override {
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    clock_.start();
-  }
-  void end_wait() override {
-    progress_.reset();
-    QApplication::restoreOverrideCursor();
-  }
-  long long elapsed_ms() const override { return clock_.elapsed(); }
-
-  bool show_progress(size_t done, size_t total) override {
-    if (!progress_) {
-      progress_ = std::make_unique<QProgressDialog>(text_of(form::progress_text),
-                                                    text_of(form::cancel_text), 0,
-                                                    static_cast<int>(total), window_);
-      auto *bar = new QProgressBar(progress_.get());
-      bar->setFormat("%v / %m");
-      progress_->setBar(bar);
-      progress_->setWindowModality(Qt::WindowModal);
-      progress_->setMinimumDuration(0);
-      progress_->setAutoClose(false);
-      progress_->setAutoReset(false);
-    }
-    // A modal dialog takes the events that came meanwhile here.
-    progress_->setValue(static_cast<int>(done));
-    return !progress_->wasCanceled();
-  }
-
-private:
-  QWidget *window_;
-  QElapsedTimer clock_;
-  std::unique_ptr<QProgressDialog> progress_;
-};
-
 } // namespace
 
 int TModelList::rowCount(const QModelIndex &parent) const {
-  return parent.isValid() ? 0 : static_cast<int>(entries_.size());
+  return parent.isValid() || !entries_ ? 0 : static_cast<int>(entries_->size());
 }
 
 QVariant TModelList::data(const QModelIndex &index, int role) const {
   if (role != Qt::DisplayRole || !index.isValid() || index.row() >= rowCount())
     return {};
-  return decoded(entries_[static_cast<size_t>(index.row())]);
+  return decoded((*entries_)[static_cast<size_t>(index.row())]);
 }
 
-void TModelList::rebuild(const std::function<void(kolvex::ModelList &)> &change) {
+void TModelList::show(const kolvex::ModelList &entries) {
   beginResetModel();
-  auto shown = qScopeGuard([this] { endResetModel(); });
-  change(entries_);
+  entries_ = &entries;
+  endResetModel();
 }
 
 TOpenDialog::TOpenDialog(QWidget *owner) : QObject(owner), owner_(owner) {}
 
-bool TOpenDialog::execute() {
+std::vector<std::string> TOpenDialog::execute(const std::string &file_name) {
   QFileDialog dialog(owner_);
   dialog.setOption(QFileDialog::DontUseNativeDialog);
   dialog.setOption(QFileDialog::HideNameFilterDetails);
@@ -116,32 +76,31 @@ bool TOpenDialog::execute() {
   }
   dialog.setNameFilters(filters);
   dialog.selectNameFilter(filters.front());
-  if (!file_name_.empty())
-    dialog.selectFile(QFile::decodeName(QByteArray::fromStdString(file_name_)));
+  if (!file_name.empty())
+    dialog.selectFile(QFile::decodeName(QByteArray::fromStdString(file_name)));
 
   std::optional<QStringList> chosen;
   if (runner_)
     chosen = runner_(dialog);
   else if (dialog.exec() == QDialog::Accepted)
     chosen = dialog.selectedFiles();
-  if (!chosen || chosen->isEmpty())
-    return false;
-  files_.clear();
-  for (const QString &path : *chosen)
-    files_.push_back(QFile::encodeName(path).toStdString());
-  file_name_ = files_.front();
-  return true;
+  std::vector<std::string> files;
+  if (chosen)
+    for (const QString &path : *chosen)
+      files.push_back(QFile::encodeName(path).toStdString());
+  return files;
 }
 
 TForm1::TForm1(QWidget *parent)
     : QWidget(parent), Zawartosc(new QPlainTextEdit(this)), Label1(new QLabel(this)),
       Edit1(new QLineEdit(this)), Label2(new QLabel(this)), Button1(new QPushButton(this)),
       Button2(new QPushButton(this)), OpenDialog(new TOpenDialog(this)), Label3(new QLabel(this)),
-      Label4(new QLabel(this)), Lista(new QListView(this)),
-      models_(new TModelList(this)), rules_{kolvex::native_style, kolvex::host_lead_bytes()} {
+      Label4(new QLabel(this)), Lista(new QListView(this)), models_(new TModelList(this)),
+      session_(*this, *OpenDialog) {
   setWindowTitle(text_of(form::form_caption));
   setFont(designed_font());
   setAutoFillBackground(true);
+  setAcceptDrops(true);
   setBackgroundRole(QPalette::Button);
 
   const std::pair<QWidget *, std::string_view> fields[] = {
@@ -162,6 +121,10 @@ TForm1::TForm1(QWidget *parent)
       tab_chain.emplace_back(control.tab_order, widget);
   }
   std::sort(tab_chain.begin(), tab_chain.end());
+  // Screen readers name each control by the label whose buddy it is.
+  for (const form::Caption &caption : form::control_captions)
+    findChild<QLabel *>(text_of(caption.label))
+        ->setBuddy(findChild<QWidget *>(text_of(caption.control)));
   for (size_t i = 1; i < tab_chain.size(); ++i)
     setTabOrder(tab_chain[i - 1].second, tab_chain[i].second);
 
@@ -170,16 +133,21 @@ TForm1::TForm1(QWidget *parent)
   Zawartosc->setPlainText(built_in);
   Zawartosc->setLineWrapMode(QPlainTextEdit::WidgetWidth);
   Zawartosc->setTabChangesFocus(true); // Tab moves on, as between the other controls
+  // Files dropped on the text controls choose them, as anywhere on the
+  // window; dragged text still goes into the text.
+  Zawartosc->viewport()->installEventFilter(this);
+  Edit1->installEventFilter(this);
   Zawartosc->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   Zawartosc->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
 
+  models_->show(session_.models());
   Lista->setModel(models_);
   Lista->setSelectionMode(QAbstractItemView::SingleSelection);
   Lista->setEditTriggers(QAbstractItemView::NoEditTriggers);
   Lista->setUniformItemSizes(true);
 
-  connect_reported(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
-  connect_reported(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
+  connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
+  connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
 
   resize(form::designed_client_size.width, form::designed_client_size.height);
   place_controls();
@@ -188,31 +156,67 @@ TForm1::TForm1(QWidget *parent)
   Zawartosc->setFocus();
 }
 
-void TForm1::Button2Click() {
-  WindowFeedback feedback(this);
-  models_->rebuild([&](kolvex::ModelList &entries) {
-    form::choose_models_in_window(*OpenDialog, file_system_, rules_, entries, ListFileMode,
-                                  feedback);
-  });
-}
-
-void TForm1::Button1Click() {
-  Button1->setEnabled(false);
-  Button2->setEnabled(false);
-  auto enable = qScopeGuard([this] {
-    Button1->setEnabled(true);
-    Button2->setEnabled(true);
-  });
-  WindowFeedback feedback(this);
-  form::generate_in_window(models_->entries(), ListFileMode, OpenDialog->file_name(),
-                           template_text(), file_system_, rules_, feedback, pacing_);
-}
+TForm1::~TForm1() = default;
 
 std::string TForm1::template_text() const {
   // The raw text keeps no-break spaces; paragraph and line separators are breaks.
   QString text = Zawartosc->document()->toRawText();
   text.replace(QChar::ParagraphSeparator, '\n').replace(QChar::LineSeparator, '\n');
   return text.toLocal8Bit().toStdString();
+}
+
+namespace {
+
+// The local files that a drag carries, when it carries only such files.
+std::vector<std::string> dragged_files(const QMimeData *data) {
+  std::vector<std::string> files;
+  if (!data || !data->hasUrls())
+    return files;
+  for (const QUrl &url : data->urls()) {
+    if (!url.isLocalFile())
+      return {};
+    files.push_back(QFile::encodeName(url.toLocalFile()).toStdString());
+  }
+  return files;
+}
+
+} // namespace
+
+void TForm1::dragEnterEvent(QDragEnterEvent *event) {
+  if (!dragged_files(event->mimeData()).empty())
+    event->acceptProposedAction();
+}
+
+void TForm1::dropEvent(QDropEvent *event) {
+  std::vector<std::string> files = dragged_files(event->mimeData());
+  if (files.empty())
+    return;
+  event->acceptProposedAction();
+  // Chosen once the drop is over, so that the file manager is not kept
+  // waiting by a message box.
+  QMetaObject::invokeMethod(
+      this, [this, files = std::move(files)]() mutable { session_.drop(std::move(files)); },
+      Qt::QueuedConnection);
+}
+
+bool TForm1::eventFilter(QObject *watched, QEvent *event) {
+  switch (event->type()) {
+  case QEvent::DragEnter:
+  case QEvent::DragMove:
+  case QEvent::Drop: {
+    auto *drop = static_cast<QDropEvent *>(event);
+    if (dragged_files(drop->mimeData()).empty())
+      break;
+    if (event->type() == QEvent::Drop)
+      dropEvent(drop);
+    else
+      drop->acceptProposedAction();
+    return true;
+  }
+  default:
+    break;
+  }
+  return QWidget::eventFilter(watched, event);
 }
 
 void TForm1::resizeEvent(QResizeEvent *event) {
@@ -233,8 +237,41 @@ void TForm1::place_controls() {
   }
 }
 
-void show_error_report(QWidget *parent, std::string_view message) {
-  QMessageBox box(QMessageBox::Critical, QGuiApplication::applicationDisplayName(),
-                  decoded(kolvex::report_text(message)), QMessageBox::Ok, parent);
+void TForm1::show_models(const kolvex::ModelList &models) { models_->show(models); }
+
+void TForm1::show_report(const std::string &text) {
+  QMessageBox box(QMessageBox::Critical, QGuiApplication::applicationDisplayName(), decoded(text),
+                  QMessageBox::Ok, this);
   box.exec();
+}
+
+void TForm1::begin_wait() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+
+void TForm1::end_wait() {
+  progress_.reset();
+  QApplication::restoreOverrideCursor();
+}
+
+bool TForm1::show_progress(size_t done, size_t total) {
+  if (!progress_) {
+    progress_ = std::make_unique<QProgressDialog>(
+        text_of(form::progress_text), text_of(form::cancel_text), 0, static_cast<int>(total), this);
+    auto *bar = new QProgressBar(progress_.get());
+    bar->setFormat("%v / %m");
+    progress_->setBar(bar);
+    progress_->setWindowModality(Qt::WindowModal);
+    progress_->setMinimumDuration(0);
+    progress_->setAutoClose(false);
+    progress_->setAutoReset(false);
+    // Shown now: the session's pacing has decided that it is time.
+    progress_->show();
+  }
+  // A modal dialog takes the events that came meanwhile here.
+  progress_->setValue(static_cast<int>(done));
+  return !progress_->wasCanceled();
+}
+
+void TForm1::enable_buttons(bool enabled) {
+  Button1->setEnabled(enabled);
+  Button2->setEnabled(enabled);
 }

@@ -1,28 +1,27 @@
-// The main window: the template, the model list and the two buttons.
+// The main window: the template, the model list and the two buttons, as Qt
+// widgets over the window's session.
 #pragma once
 
-#include "core/generate.h"
-#include "core/host.h"
-#include "ui/operations.h"
+#include "ui/open_dialog.h"
+#include "ui/session.h"
 
 #include <QAbstractListModel>
 #include <QFileDialog>
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QLabel;
 class QLineEdit;
 class QListView;
 class QPlainTextEdit;
+class QProgressDialog;
 class QPushButton;
 
-/// True while the model list is known to come from a list file.
-extern bool ListFileMode;
-
-/// The model list, shown by the list view; entries keep their exact bytes and
-/// are shown decoded in the system's encoding.
+/// The model list as the list view shows it: the session's entries, decoded
+/// in the system's encoding; the entries keep their exact bytes.
 class TModelList final : public QAbstractListModel {
 public:
   using QAbstractListModel::QAbstractListModel;
@@ -30,26 +29,22 @@ public:
   int rowCount(const QModelIndex &parent = {}) const override;
   QVariant data(const QModelIndex &index, int role) const override;
 
-  /// Runs `change` on the entries and shows the result once, even when
-  /// `change` throws.
-  void rebuild(const std::function<void(kolvex::ModelList &)> &change);
-  const kolvex::ModelList &entries() const { return entries_; }
+  /// Shows `entries` from now on; they must outlive the list.
+  void show(const kolvex::ModelList &entries);
 
 private:
-  kolvex::ModelList entries_;
+  const kolvex::ModelList *entries_ = nullptr;
 };
 
 /// The open-file dialog, configured as the window needs it each time it runs.
-class TOpenDialog final : public QObject, public kolvex::OpenFileDialog {
+class TOpenDialog final : public QObject, public kolvex::ui::OpenFileDialog {
 public:
   /// Shows a configured dialog; the chosen files, or nothing when cancelled.
   using Runner = std::function<std::optional<QStringList>(QFileDialog &)>;
 
   explicit TOpenDialog(QWidget *owner);
 
-  bool execute() override;
-  std::vector<std::string> files() const override { return files_; }
-  std::string file_name() const override { return file_name_; }
+  std::vector<std::string> execute(const std::string &file_name) override;
 
   /// Replaces how the dialog is shown, for scripted use.
   void set_runner(Runner runner) { runner_ = std::move(runner); }
@@ -57,13 +52,12 @@ public:
 private:
   QWidget *owner_;
   Runner runner_;
-  std::vector<std::string> files_;
-  std::string file_name_;
 };
 
-class TForm1 final : public QWidget {
+class TForm1 final : public QWidget, private kolvex::ui::WindowParts {
 public:
   explicit TForm1(QWidget *parent = nullptr);
+  ~TForm1() override;
 
   QPlainTextEdit *Zawartosc;
   QLabel *Label1;
@@ -77,41 +71,36 @@ public:
   QListView *Lista;
 
   /// Runs choose models.
-  void Button2Click();
+  void Button2Click() { session_.Button2Click(); }
   /// Runs generate.
-  void Button1Click();
+  void Button1Click() { session_.Button1Click(); }
 
-  TModelList &models() { return *models_; }
+  const kolvex::ui::WindowSession &session() const { return session_; }
+  const kolvex::ModelList &models() const { return session_.models(); }
   /// The memo's whole text in the system's encoding, lines ending in LF.
-  std::string template_text() const;
+  std::string template_text() const override;
   /// When a run shows its progress dialog.
-  void set_progress_pacing(kolvex::ui::ProgressPacing pacing) { pacing_ = pacing; }
+  void set_progress_pacing(kolvex::ui::ProgressPacing pacing) {
+    session_.set_progress_pacing(pacing);
+  }
 
 protected:
   void resizeEvent(QResizeEvent *event) override;
+  void dragEnterEvent(QDragEnterEvent *event) override;
+  void dropEvent(QDropEvent *event) override;
+  bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
   void place_controls();
 
+  void show_models(const kolvex::ModelList &models) override;
+  void show_report(const std::string &text) override;
+  void begin_wait() override;
+  void end_wait() override;
+  bool show_progress(size_t done, size_t total) override;
+  void enable_buttons(bool enabled) override;
+
   TModelList *models_;
-  kolvex::RealFileSystem file_system_;
-  kolvex::Rules rules_;
-  kolvex::ui::ProgressPacing pacing_;
+  std::unique_ptr<QProgressDialog> progress_;
+  kolvex::ui::WindowSession session_;
 };
-
-/// Shows the report of a failure: a modal error box titled with the
-/// application's title.
-void show_error_report(QWidget *parent, std::string_view message);
-
-/// Connects `signal` to a handler so that a failure that leaves the handler is
-/// reported and never unwinds through Qt's event dispatch.
-template <typename Sender, typename Signal, typename Handler>
-void connect_reported(Sender *sender, Signal signal, QWidget *receiver, Handler handler) {
-  QObject::connect(sender, signal, receiver, [receiver, handler] {
-    try {
-      handler();
-    } catch (const std::exception &e) {
-      show_error_report(receiver, e.what());
-    }
-  });
-}

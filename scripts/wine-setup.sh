@@ -1,0 +1,65 @@
+# A private X server and Wine prefix for running the Windows programs, shared
+# by the test and benchmark scripts. Source it after installing the Windows
+# packages; it sets DISPLAY and WINEPREFIX, and cleans up when the shell exits.
+#
+#   source scripts/wine-setup.sh [--no-display] [--transient]
+#
+# --no-display: no X server, for programs that open no window.
+# --transient: no server kept between programs, so that wine_wait can wait for
+#              every program of the prefix, those that programs start on
+#              their own too (an uninstaller runs a copy of itself, say).
+#
+# Wine makes no menu entries or file associations in the user's home from
+# what a run installs.
+
+wine_display=yes wine_persistent=yes
+for wine_option in "$@"; do
+  case "$wine_option" in
+  --no-display) wine_display=no ;;
+  --transient) wine_persistent=no ;;
+  esac
+done
+wine_work=$(mktemp -d)
+export WINEPREFIX="$wine_work/prefix" WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+wine_xvfb=""
+wine_finish() {
+  wineserver -k 2>/dev/null || true
+  if [ -n "$wine_xvfb" ]; then
+    kill "$wine_xvfb" 2>/dev/null || true
+    wait "$wine_xvfb" 2>/dev/null || true
+  fi
+  rm -rf "$wine_work"
+}
+trap wine_finish EXIT
+
+if [ "$wine_display" = yes ]; then
+  # The X server comes first: Wine's desktop process binds to the display it finds.
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$wine_work/display" \
+    2>"$wine_work/xvfb.log" &
+  wine_xvfb=$!
+  for _ in $(seq 100); do [ -s "$wine_work/display" ] && break; sleep 0.1; done
+  export DISPLAY=":$(cat "$wine_work/display")"
+fi
+
+# A persistent server and a booted prefix keep each run short.
+mkdir -p "$WINEPREFIX"
+[ "$wine_persistent" = yes ] && wineserver -p
+# Not "wineboot -i": on a new prefix that starts a second service manager, and
+# then every window waits ten seconds for services that never start.
+wineboot >/dev/null 2>&1
+
+if [ -n "$wine_xvfb" ]; then
+  # Without a window manager, Wine would wait on each closed window.
+  wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1
+  # Wine's desktop process ends a second after the last program that uses it; a
+  # window test would start it again each time, and wait for it. A program that
+  # waits for the end of the run keeps it up from here.
+  mkfifo "$wine_work/hold"
+  wine cmd.exe <"$wine_work/hold" >/dev/null 2>&1 &
+  exec 4>"$wine_work/hold"
+  wine rundll32.exe user32.dll,GetDesktopWindow >/dev/null 2>&1
+fi
+
+# With --transient: waits until every program of the prefix has ended.
+wine_wait() { wineserver -w; }

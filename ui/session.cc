@@ -1,0 +1,98 @@
+#include "ui/session.h"
+
+#include <chrono>
+#include <exception>
+#include <utility>
+
+bool ListFileMode = false;
+
+namespace kolvex::ui {
+namespace {
+
+// Runs an action when it goes, however the block ends.
+template <typename Action> class Finally {
+public:
+  explicit Finally(Action action) : action_(std::move(action)) {}
+  Finally(const Finally &) = delete;
+  Finally &operator=(const Finally &) = delete;
+  ~Finally() { action_(); }
+
+private:
+  Action action_;
+};
+
+} // namespace
+
+WindowSession::WindowSession(WindowParts &parts, OpenFileDialog &dialog)
+    : parts_(parts), dialog_(dialog), rules_{native_style, host_lead_bytes()} {
+  ListFileMode = false;
+}
+
+template <typename Action> void WindowSession::run_reported(Action action) {
+  // A click that reaches a button while a run goes on waits for none.
+  if (std::exchange(running_, true))
+    return;
+  Finally done([this] { running_ = false; });
+  try {
+    action();
+  } catch (const std::exception &e) {
+    parts_.show_report(report_text(e.what()));
+  }
+}
+
+void WindowSession::Button2Click() {
+  run_reported([this] {
+    std::vector<std::string> files = dialog_.execute(choice_.chosen_path);
+    if (!files.empty())
+      take(std::move(files));
+  });
+}
+
+void WindowSession::drop(std::vector<std::string> files) {
+  run_reported([&] {
+    if (!files.empty())
+      take(std::move(files));
+  });
+}
+
+void WindowSession::take(std::vector<std::string> files) {
+  parts_.begin_wait();
+  // A new choice shows once, whether or not its list file could be read.
+  Finally shown([this] {
+    ListFileMode = choice_.list_file_mode;
+    parts_.show_models(choice_.models);
+    parts_.end_wait();
+  });
+  // What a list file that cannot be read leaves: no models, in list file mode.
+  choice_ = {{}, is_list_file(files, rules_), files.front()};
+  choice_ = choose_models(std::move(files), file_system_, rules_);
+}
+
+void WindowSession::Button1Click() {
+  run_reported([this] {
+    const Template file_template(parts_.template_text(), rules_.lead);
+    // The flag the window shows and keeps is the unit's.
+    choice_.list_file_mode = ListFileMode;
+    parts_.enable_buttons(false);
+    Finally enabled([this] { parts_.enable_buttons(true); });
+    parts_.begin_wait();
+    Finally waited([this] { parts_.end_wait(); });
+
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point start = Clock::now();
+    auto elapsed_ms = [start] {
+      return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+    };
+    ProgressPacer pacer(pacing_);
+    bool going = true;
+    generate(choice_, file_template, file_system_, rules_, [&](size_t done, size_t total) {
+      if (pacer.due(elapsed_ms())) {
+        going = parts_.show_progress(done, total);
+        pacer.shown(elapsed_ms());
+      }
+      return going;
+    });
+  });
+}
+
+} // namespace kolvex::ui

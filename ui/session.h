@@ -1,0 +1,96 @@
+// The window's behaviour without its toolkit: the state it owns, the two
+// buttons and the drop, with the wait, the progress and the report of a
+// failure. Each front end binds only its toolkit, through WindowParts.
+#pragma once
+
+#include "core/generate.h"
+#include "core/host.h"
+#include "ui/open_dialog.h"
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+/// True while the model list is known to come from a list file. It belongs to
+/// the window's unit, as the list and the chosen path belong to the window.
+extern bool ListFileMode;
+
+namespace kolvex::ui {
+
+/// What the session needs of the window's toolkit.
+class WindowParts {
+public:
+  virtual ~WindowParts() = default;
+  /// The memo's whole text in the system's encoding.
+  virtual std::string template_text() const = 0;
+  /// Shows the model list anew after a choice.
+  virtual void show_models(const ModelList &models) = 0;
+  /// The report of a failure: a modal error box with `text`, titled with the
+  /// application's title.
+  virtual void show_report(const std::string &text) = 0;
+  /// Shows the wait cursor until end_wait(), which also closes the progress.
+  virtual void begin_wait() = 0;
+  virtual void end_wait() = 0;
+  /// Shows the progress window, or updates it; false once the user cancelled.
+  virtual bool show_progress(size_t done, size_t total) = 0;
+  /// Enables or disables both buttons.
+  virtual void enable_buttons(bool enabled) = 0;
+};
+
+/// When a run shows its progress: not before `delay_ms`, then again once
+/// `interval_ms` have passed since the last showing, so that short runs show
+/// nothing and long ones stay cheap.
+struct ProgressPacing {
+  int delay_ms = 500;
+  int interval_ms = 50;
+};
+
+/// Tells a run when its progress is due, from the milliseconds since it began.
+class ProgressPacer {
+public:
+  explicit ProgressPacer(ProgressPacing pacing)
+      : next_(pacing.delay_ms), interval_(pacing.interval_ms) {}
+  bool due(long long elapsed_ms) const { return elapsed_ms >= next_; }
+  /// The progress was shown, until `elapsed_ms`.
+  void shown(long long elapsed_ms) { next_ = elapsed_ms + interval_; }
+
+private:
+  long long next_;
+  int interval_;
+};
+
+class WindowSession {
+public:
+  /// Starts with no models, ListFileMode false and no chosen path.
+  WindowSession(WindowParts &parts, OpenFileDialog &dialog);
+
+  /// "Wybierz modele": shows the dialog, which starts on the chosen path; a
+  /// confirmed choice replaces the models. A cancel changes nothing.
+  void Button2Click();
+  /// "Generuj pliki .inc": one include file per model, from the memo's text.
+  void Button1Click();
+  /// Files dropped on the window, full paths in the order given: a confirmed
+  /// choice of those files.
+  void drop(std::vector<std::string> files);
+
+  const ModelList &models() const { return choice_.models; }
+  /// The first file of the last confirmed choice; the dialog starts on it.
+  const std::string &chosen_path() const { return choice_.chosen_path; }
+  /// Whether an operation is under way; a click then is ignored.
+  bool running() const { return running_; }
+  void set_progress_pacing(ProgressPacing pacing) { pacing_ = pacing; }
+
+private:
+  void take(std::vector<std::string> files);
+  template <typename Action> void run_reported(Action action);
+
+  WindowParts &parts_;
+  OpenFileDialog &dialog_;
+  RealFileSystem file_system_;
+  Rules rules_;
+  ProgressPacing pacing_;
+  Choice choice_; // its flag is copied from ListFileMode when generating
+  bool running_ = false;
+};
+
+} // namespace kolvex::ui

@@ -1,0 +1,81 @@
+// The window as the shared window tests drive it: one driver per toolkit,
+// over a real window of that toolkit, so that each scenario is written once.
+#pragma once
+
+#include "ui/form.h"
+#include "ui/session.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kolvex::ui::testing {
+
+/// What a message box showed; the driver reads it and closes it with OK.
+struct Report {
+  bool shown = false;
+  std::string title, text;
+  int buttons = 0;
+  bool error_icon = false;
+};
+
+/// What the progress window showed before it was cancelled.
+struct Progress {
+  bool shown = false;
+  std::string label;
+};
+
+class WindowDriver {
+public:
+  virtual ~WindowDriver() = default;
+
+  virtual const WindowSession &session() const = 0;
+
+  /// The window's title, and a control's text, in UTF-8.
+  virtual std::string caption() const = 0;
+  virtual std::string text_of(std::string_view control) const = 0;
+  /// The memo's text, its lines ending in LF.
+  virtual std::string memo_text() const = 0;
+  virtual void set_memo_text(std::string_view utf8) = 0;
+  /// The control that has the focus, then those the Tab key moves to from it,
+  /// until it comes back.
+  virtual std::vector<std::string> tab_order() const = 0;
+  /// The label that names a control for screen readers, or "" for none.
+  virtual std::string label_of(std::string_view control) const = 0;
+  /// Where a control stands in the window's client area.
+  virtual Rect place_of(std::string_view control) const = 0;
+  virtual Size client_size() const = 0;
+  virtual void resize_client(Size size) = 0;
+
+  /// Clicks "Wybierz modele"; the dialog confirms `files`, full paths in one
+  /// folder, or cancels when there are none.
+  virtual void choose(const std::vector<std::string> &files) = 0;
+  /// The file name that the last dialog started with.
+  virtual std::string dialog_started_on() const = 0;
+  /// Clicks "Generuj pliki .inc".
+  virtual void generate() = 0;
+  /// Drops files on the window, as a file manager does.
+  virtual void drop(const std::vector<std::string> &files) = 0;
+
+  /// How many rows the list shows.
+  virtual size_t shown_rows() const = 0;
+  virtual bool buttons_enabled() const = 0;
+
+  /// Runs `action`; a message box that it opens is read and closed with OK.
+  virtual Report report_of(const std::function<void()> &action) = 0;
+  /// Generates with the progress shown from the first file, and cancels it
+  /// once it shows `done` files done.
+  virtual Progress generate_cancelling_at(size_t done) = 0;
+  /// Generates as set up, and tells whether the progress window showed.
+  virtual bool generate_showed_progress() = 0;
+  /// Whether a progress window is still open.
+  virtual bool progress_open() const = 0;
+  virtual void set_progress_pacing(ProgressPacing pacing) = 0;
+};
+
+/// A new window of the toolkit under test, shown.
+std::unique_ptr<WindowDriver> open_window();
+
+} // namespace kolvex::ui::testing

@@ -1,0 +1,244 @@
+// What both windows do alike, written once and run against each toolkit's
+// real window through its driver, over real files.
+#include "ui/testing/window_driver.h"
+
+#include "core/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#ifdef _WIN32
+#include "core/host.h"
+
+#include <windows.h>
+#endif
+
+namespace kolvex::ui::testing {
+namespace {
+
+using kolvex::testing::exists;
+using kolvex::testing::read_file;
+using kolvex::testing::TempDir;
+using kolvex::testing::write_file;
+
+// The system's words for a missing file and a missing folder.
+#ifdef _WIN32
+const std::string no_such_file = system_error_text(ERROR_FILE_NOT_FOUND);
+const std::string no_such_folder = system_error_text(ERROR_PATH_NOT_FOUND);
+#else
+const std::string no_such_file = "No such file or directory";
+const std::string no_such_folder = "No such file or directory";
+#endif
+
+std::string describe(const Rect &r) {
+  return std::to_string(r.left) + "," + std::to_string(r.top) + " " + std::to_string(r.width) +
+         "x" + std::to_string(r.height);
+}
+
+// Labels are as wide as their text in the font at hand: their place without it.
+std::string corner_of(const Rect &r) {
+  return std::to_string(r.left) + "," + std::to_string(r.top) + " h" + std::to_string(r.height);
+}
+
+class Window : public ::testing::Test {
+protected:
+  TempDir dir;
+  std::unique_ptr<WindowDriver> window = open_window();
+};
+
+TEST_F(Window, StartsWithTheDesignedTextsAndPlaces) {
+  EXPECT_EQ(window->caption(), "Kolvex");
+  EXPECT_EQ(window->text_of("Button2"), "Wybierz modele");
+  EXPECT_EQ(window->text_of("Label4"), "Lista plików:");
+  EXPECT_EQ(window->text_of("Label1"), "Szablon pliku:");
+  EXPECT_EQ(window->text_of("Label2"), "Szablon nazwy pliku:");
+  EXPECT_EQ(window->text_of("Edit1"), "[NAZWA_PLIKU].inc");
+  EXPECT_EQ(window->text_of("Button1"), "Generuj pliki .inc");
+  EXPECT_EQ(window->text_of("Label3"), "Wykonanie: zespół Kolvex");
+  EXPECT_EQ(window->memo_text(),
+            "origin (p2) (p3) (p4)\n"
+            "rotate 0 (p5) 0\n"
+            "node 500 0 none model 0 0 0 0 posers/[NAZWA_PLIKU].inc (p1) endmodel\n"
+            "\n"
+            "rotate 0 0 0\n"
+            "endorigin");
+  EXPECT_EQ(window->shown_rows(), 0u);
+  EXPECT_FALSE(ListFileMode);
+  EXPECT_EQ(window->session().chosen_path(), "");
+
+  // The memo has the focus, then the tab order runs field, buttons, list.
+  EXPECT_EQ(window->tab_order(),
+            (std::vector<std::string>{"Zawartosc", "Edit1", "Button1", "Button2", "Lista"}));
+
+  // The labels name the list, the memo and the field for screen readers.
+  EXPECT_EQ(window->label_of("Lista"), "Label4");
+  EXPECT_EQ(window->label_of("Zawartosc"), "Label1");
+  EXPECT_EQ(window->label_of("Edit1"), "Label2");
+  for (std::string_view unnamed : {"Button1", "Button2"})
+    EXPECT_EQ(window->label_of(unnamed), "") << unnamed;
+
+  EXPECT_EQ(window->client_size(), (Size{457, 496}));
+  EXPECT_EQ(describe(window->place_of("Button2")), "8,8 441x25");
+  EXPECT_EQ(describe(window->place_of("Lista")), "8,56 441x97");
+  EXPECT_EQ(describe(window->place_of("Zawartosc")), "8,192 441x209");
+  EXPECT_EQ(describe(window->place_of("Edit1")), "8,424 441x21");
+  EXPECT_EQ(describe(window->place_of("Button1")), "8,448 441x25");
+  EXPECT_EQ(corner_of(window->place_of("Label4")), "8,40 h13");
+  EXPECT_EQ(corner_of(window->place_of("Label1")), "8,176 h13");
+  EXPECT_EQ(corner_of(window->place_of("Label2")), "8,408 h13");
+  EXPECT_EQ(corner_of(window->place_of("Label3")), "288,480 h13");
+}
+
+TEST_F(Window, ResizingFollowsTheAnchors) {
+  window->resize_client({457 + 120, 496 + 80});
+  EXPECT_EQ(describe(window->place_of("Button2")), "8,8 561x25");
+  EXPECT_EQ(describe(window->place_of("Lista")), "8,56 561x97");
+  EXPECT_EQ(describe(window->place_of("Zawartosc")), "8,192 561x289");
+  EXPECT_EQ(describe(window->place_of("Edit1")), "8,504 561x21");
+  EXPECT_EQ(describe(window->place_of("Button1")), "8,528 561x25");
+  EXPECT_EQ(corner_of(window->place_of("Label4")), "8,40 h13");
+  EXPECT_EQ(corner_of(window->place_of("Label1")), "8,176 h13");
+  EXPECT_EQ(corner_of(window->place_of("Label2")), "8,488 h13");
+  EXPECT_EQ(corner_of(window->place_of("Label3")), "408,560 h13");
+}
+
+TEST_F(Window, GeneratingAnEmptyListWritesAndShowsNothing) {
+  Report report = window->report_of([&] { window->generate(); });
+  EXPECT_FALSE(report.shown);
+  EXPECT_TRUE(window->buttons_enabled());
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
+TEST_F(Window, ChoosingAListFileAndGeneratingTwice) {
+  std::filesystem::create_directory(dir / "sub");
+  write_file(dir / "models.txt", "a.t3d\r\nsub\\b.t3d\r\n");
+  window->choose({dir / "models.txt"});
+  EXPECT_EQ(window->session().models(), (ModelList{"a", "sub\\b"}));
+  EXPECT_EQ(window->shown_rows(), 2u);
+  EXPECT_TRUE(ListFileMode);
+
+  window->set_memo_text("x [NAZWA_PLIKU]\ny");
+  for (int pass = 1; pass <= 2; ++pass) {
+    SCOPED_TRACE(pass);
+    window->generate();
+    EXPECT_EQ(read_file(dir / "a.inc"), "x a\r\ny\r\n");
+    EXPECT_EQ(read_file(dir / "b.inc"), "x b\r\ny\r\n");
+    EXPECT_FALSE(exists(dir / "sub/b.inc"));
+    EXPECT_TRUE(ListFileMode);
+  }
+
+  // A cancel keeps the list; the next dialog starts on the chosen path.
+  window->choose({});
+  EXPECT_EQ(window->dialog_started_on(), dir / "models.txt");
+  window->choose({});
+  EXPECT_EQ(window->dialog_started_on(), dir / "models.txt");
+  EXPECT_EQ(window->shown_rows(), 2u);
+  EXPECT_TRUE(ListFileMode);
+
+  // Models from the dialog go beside themselves.
+  window->choose({dir / "m.t3d", dir / "n.T3D"});
+  EXPECT_FALSE(ListFileMode);
+  EXPECT_EQ(window->shown_rows(), 2u);
+  EXPECT_EQ(window->session().chosen_path(), dir / "m.t3d");
+  window->generate();
+  EXPECT_EQ(read_file(dir / "m.inc"), "x m\r\ny\r\n");
+  EXPECT_EQ(read_file(dir / "n.T3D.inc"), "x n.T3D\r\ny\r\n");
+}
+
+TEST_F(Window, AFailureIsReportedAndTheWindowGoesOn) {
+  window->choose({dir / "a.t3d"});
+  const std::string missing = dir / "missing.txt";
+  Report report = window->report_of([&] { window->choose({missing}); });
+  ASSERT_TRUE(report.shown);
+  EXPECT_EQ(report.title, "Kolvex");
+  EXPECT_EQ(report.text, "Cannot open file \"" + missing + "\". " + no_such_file + ".");
+  EXPECT_EQ(report.buttons, 1);
+  EXPECT_TRUE(report.error_icon);
+  // The failed choice still replaced the earlier one.
+  EXPECT_EQ(window->shown_rows(), 0u);
+  EXPECT_TRUE(ListFileMode);
+  EXPECT_EQ(window->session().chosen_path(), missing);
+
+  // A failure at the second model keeps the first file and skips the rest.
+  window->choose({dir / "a.t3d", dir / "missing/b.t3d", dir / "c.t3d"});
+  EXPECT_EQ(window->shown_rows(), 3u);
+  report = window->report_of([&] { window->generate(); });
+  EXPECT_EQ(report.text,
+            "Cannot create file \"" + dir / "missing/b.inc" + "\". " + no_such_folder + ".");
+  EXPECT_TRUE(exists(dir / "a.inc"));
+  EXPECT_FALSE(exists(dir / "c.inc"));
+  EXPECT_TRUE(window->buttons_enabled());
+}
+
+TEST_F(Window, AListLineNamesItsFileByteForByte) {
+  write_file(dir / "models.txt", "caf\xE9.t3d\nx\n");
+  window->choose({dir / "models.txt"});
+  EXPECT_EQ(window->session().models(), (ModelList{"caf\xE9", "x"}));
+  EXPECT_EQ(window->shown_rows(), 2u);
+  window->set_memo_text("[NAZWA_PLIKU]");
+  window->generate();
+  EXPECT_EQ(read_file(dir / "caf\xE9.inc"), "caf\xE9\r\n");
+}
+
+TEST_F(Window, DroppedFilesAreAChoiceOfThem) {
+  window->drop({dir / "m.t3d", dir / "n.T3D", dir / "x.txt"});
+  EXPECT_EQ(window->session().models(), (ModelList{dir / "m.t3d", dir / "n.T3D", dir / "x.txt"}));
+  EXPECT_EQ(window->shown_rows(), 3u);
+  EXPECT_FALSE(ListFileMode);
+  window->set_memo_text("[NAZWA_PLIKU]");
+  window->generate();
+  EXPECT_EQ(read_file(dir / "n.T3D.inc"), "n.T3D\r\n");
+
+  // One list file gives its lines, and the next dialog starts on it.
+  write_file(dir / "models.txt", "a.t3d\r\nsub\\b\r\n");
+  window->drop({dir / "models.txt"});
+  EXPECT_EQ(window->session().models(), (ModelList{"a", "sub\\b"}));
+  EXPECT_EQ(window->shown_rows(), 2u);
+  EXPECT_TRUE(ListFileMode);
+  window->choose({});
+  EXPECT_EQ(window->dialog_started_on(), dir / "models.txt");
+  window->generate();
+  EXPECT_EQ(read_file(dir / "b.inc"), "b\r\n");
+}
+
+TEST_F(Window, ADroppedListFileThatCannotBeReadIsReportedLikeAFailedChoice) {
+  window->choose({dir / "a.t3d"});
+  const std::string missing = dir / "missing.txt";
+  Report report = window->report_of([&] { window->drop({missing}); });
+  ASSERT_TRUE(report.shown);
+  EXPECT_EQ(report.title, "Kolvex");
+  EXPECT_EQ(report.text, "Cannot open file \"" + missing + "\". " + no_such_file + ".");
+  EXPECT_EQ(window->shown_rows(), 0u);
+  EXPECT_TRUE(ListFileMode);
+  EXPECT_EQ(window->session().chosen_path(), missing);
+}
+
+TEST_F(Window, AShortRunShowsNoProgress) {
+  window->choose({dir / "a.t3d", dir / "b.t3d", dir / "c.t3d"});
+  EXPECT_FALSE(window->generate_showed_progress());
+  EXPECT_TRUE(exists(dir / "c.inc"));
+
+  // Without a delay it shows from the first file.
+  window->set_progress_pacing({0, 60 * 60 * 1000});
+  EXPECT_TRUE(window->generate_showed_progress());
+}
+
+TEST_F(Window, CancellingTheProgressKeepsWhatWasWritten) {
+  std::vector<std::string> models;
+  for (int i = 0; i < 50; ++i)
+    models.push_back(dir / (std::to_string(i) + ".t3d"));
+  window->choose(models);
+  Progress progress = window->generate_cancelling_at(3);
+  EXPECT_TRUE(progress.shown);
+  EXPECT_EQ(progress.label, "Generowanie plików .inc…");
+  EXPECT_TRUE(exists(dir / "0.inc"));
+  EXPECT_TRUE(exists(dir / "2.inc"));
+  EXPECT_FALSE(exists(dir / "49.inc"));
+  EXPECT_FALSE(window->progress_open());
+  EXPECT_TRUE(window->buttons_enabled());
+  EXPECT_EQ(window->shown_rows(), 50u);
+}
+
+} // namespace
+} // namespace kolvex::ui::testing

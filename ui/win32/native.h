@@ -1,0 +1,23 @@
+// Small pieces that the native window and its progress window share.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+#include <string_view>
+
+namespace kolvex::ui::win32 {
+
+/// UTF-8 text as the system's wide characters.
+std::wstring wide(std::string_view utf8);
+/// UTF-8 text in the ANSI code page.
+std::string ansi(std::string_view utf8);
+
+/// Registers a window class with the program's icon and the dialog colour,
+/// once per name.
+void register_class(const wchar_t *name, WNDPROC procedure);
+
+/// The window that a client area needs with the given styles.
+SIZE window_size(SIZE client, DWORD style, DWORD ex_style);
+
+} // namespace kolvex::ui::win32

@@ -1,0 +1,37 @@
+// The system's open-file dialog, configured as the window needs it.
+#pragma once
+
+#include "core/host.h"
+#include "ui/open_dialog.h"
+
+#include <windows.h>
+
+#include <commdlg.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+class TOpenDialog final : public kolvex::ui::OpenFileDialog {
+public:
+  /// Shows a configured dialog, as GetOpenFileNameA does: true when the user
+  /// confirmed a choice, which is then in the dialog's file buffer.
+  using Runner = std::function<bool(OPENFILENAMEA &)>;
+
+  /// The characters the file buffer holds, terminators included.
+  static constexpr DWORD buffer_size = 65519;
+
+  /// `lead`: the lead bytes of the code page that the dialog's paths are in.
+  explicit TOpenDialog(kolvex::LeadBytes lead = kolvex::host_lead_bytes()) : lead_(lead) {}
+
+  std::vector<std::string> execute(const std::string &file_name) override;
+
+  void set_owner(HWND owner) { owner_ = owner; }
+  /// Replaces how the dialog is shown, for scripted use.
+  void set_runner(Runner runner) { runner_ = std::move(runner); }
+
+private:
+  kolvex::LeadBytes lead_;
+  HWND owner_ = nullptr;
+  Runner runner_;
+};

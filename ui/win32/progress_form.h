@@ -1,0 +1,32 @@
+// The progress of a run on Windows: a small modal window over the form, with
+// a count, a bar and a button that cancels.
+#pragma once
+
+#include <windows.h>
+
+#include <cstddef>
+
+class TProgressForm {
+public:
+  /// Shows the window over `owner`, which takes no input while it lives.
+  TProgressForm(HWND owner, HFONT font, size_t total);
+  TProgressForm(const TProgressForm &) = delete;
+  TProgressForm &operator=(const TProgressForm &) = delete;
+  ~TProgressForm();
+
+  HWND Handle = nullptr;
+
+  /// Shows `done` of the total, then handles the messages that came
+  /// meanwhile, the cancel among them.
+  void show(size_t done);
+  bool cancelled() const { return cancelled_; }
+
+private:
+  static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+
+  HWND owner_;
+  HWND count_ = nullptr;
+  HWND bar_ = nullptr;
+  int total_ = 0;
+  bool cancelled_ = false;
+};
