@@ -97,5 +97,28 @@ TEST(Cli, UsageErrorsExitWithTwo) {
   EXPECT_NE(help.out.find("--dry-run"), std::string::npos);
 }
 
+#ifdef _WIN32
+TEST(Cli, ExpandsWildcardsAsWindowsProgramsDo) {
+  TempDir dir;
+  for (const char *name : {"b.t3d", "a.t3d", "c.txt"})
+    write_file(dir / name, "");
+  Outcome outcome = run_cli(dir, {"-n", "*.t3d"});
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_EQ(outcome.out, dir / "a.inc" + eol + dir / "b.inc" + eol);
+  // A pattern that matches nothing stays as it is, and gives the usual error.
+  outcome = run_cli(dir, {"z*.t3d"});
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.err, "kolvex-cli: Cannot create file \"" + dir / "z*.inc" + "\". " +
+                             system_error_text(ERROR_INVALID_NAME) + "." + eol);
+}
+
+TEST(Cli, AnArgumentThatBeginsWithASlashIsAFile) {
+  TempDir dir;
+  Outcome outcome = run_cli(dir, {"-n", "/m/a.t3d"});
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_EQ(outcome.out, dir.path().substr(0, 2) + "\\m\\a.inc" + eol);
+}
+#endif
+
 } // namespace
 } // namespace kolvex
