@@ -33,6 +33,22 @@ Rect anchored_rect(Rect designed, unsigned anchors, Size designed_client, Size c
   return {left, top, width, height};
 }
 
+int scaled(int length, int dpi) {
+  long long product = static_cast<long long>(length) * dpi;
+  // Division truncates towards zero: half a unit further out rounds halves away from it.
+  long long half = product < 0 ? -designed_dpi / 2 : designed_dpi / 2;
+  return static_cast<int>((product + half) / designed_dpi);
+}
+
+Rect scaled(Rect designed, int dpi) {
+  return {scaled(designed.left, dpi), scaled(designed.top, dpi), scaled(designed.width, dpi),
+          scaled(designed.height, dpi)};
+}
+
+Size scaled(Size designed, int dpi) {
+  return {scaled(designed.width, dpi), scaled(designed.height, dpi)};
+}
+
 const Control &form_control(std::string_view name) {
   auto found = std::find_if(form_controls.begin(), form_controls.end(),
                             [name](const Control &c) { return c.name == name; });

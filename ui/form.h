@@ -34,6 +34,20 @@ enum Anchors : unsigned {
 ///   ({288,480,165,13}, akRight|akBottom, {457,496}, {577,576}) => {408,560,165,13}
 Rect anchored_rect(Rect designed, unsigned anchors, Size designed_client, Size client);
 
+/// The dots per inch that the form's pixels are designed at.
+inline constexpr int designed_dpi = 96;
+
+/// A length in designed pixels at `dpi` dots per inch, rounded half away from
+/// zero as Windows' MulDiv rounds, so that both front ends agree to the pixel.
+///   (457, 144) => 686   (25, 144) => 38   (-3, 144) => -5
+int scaled(int length, int dpi);
+/// Each of the place and size scaled on its own: a control keeps its designed
+/// size at any place.
+///   ({8,8,441,25}, 144) => {12,12,662,38}
+Rect scaled(Rect designed, int dpi);
+///   ({457,496}, 144) => {686,744}
+Size scaled(Size designed, int dpi);
+
 enum class Kind { button, label, list, memo, edit };
 
 struct Control {

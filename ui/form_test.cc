@@ -54,6 +54,40 @@ TEST(AnchoredRect, AtTheDesignedSizeEveryControlStaysPut) {
   }
 }
 
+TEST(Scaled, LengthsRoundHalfAwayFromZero) {
+  struct Case {
+    int length, dpi, scaled;
+  } cases[] = {
+      {0, 144, 0},   {457, 96, 457}, {457, 144, 686}, {25, 144, 38}, {1, 144, 2},   {-1, 144, -2},
+      {-3, 144, -5}, {2, 120, 3},    {-2, 120, -3},   {3, 120, 4},   {13, 120, 16}, {-13, 120, -16},
+      {25, 168, 44}, {25, 72, 19},   {2, 72, 2},      {1, 48, 1},    {1, 47, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::to_string(c.length) + " at " + std::to_string(c.dpi));
+    EXPECT_EQ(scaled(c.length, c.dpi), c.scaled);
+  }
+}
+
+TEST(Scaled, TheFormAtCommonDpis) {
+  struct Case {
+    int dpi;
+    Size client;
+    Rect button2, label4, label3;
+  } cases[] = {
+      {96, {457, 496}, {8, 8, 441, 25}, {8, 40, 58, 13}, {288, 480, 165, 13}},
+      {120, {571, 620}, {10, 10, 551, 31}, {10, 50, 73, 16}, {360, 600, 206, 16}},
+      {144, {686, 744}, {12, 12, 662, 38}, {12, 60, 87, 20}, {432, 720, 248, 20}},
+      {192, {914, 992}, {16, 16, 882, 50}, {16, 80, 116, 26}, {576, 960, 330, 26}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::to_string(c.dpi) + " dpi");
+    EXPECT_EQ(scaled(designed_client_size, c.dpi), c.client);
+    EXPECT_EQ(describe(scaled(form_control("Button2").rect, c.dpi)), describe(c.button2));
+    EXPECT_EQ(describe(scaled(form_control("Label4").rect, c.dpi)), describe(c.label4));
+    EXPECT_EQ(describe(scaled(form_control("Label3").rect, c.dpi)), describe(c.label3));
+  }
+}
+
 TEST(CreationOrder, EachLabelComesRightBeforeTheControlItNamesInTabOrder) {
   std::vector<std::string_view> names;
   for (size_t i : creation_order())

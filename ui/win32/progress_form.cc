@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <climits>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -15,38 +16,55 @@ namespace form = kolvex::ui;
 using kolvex::ui::win32::wide;
 
 constexpr wchar_t progress_class_name[] = L"TProgressForm";
+constexpr DWORD progress_style = WS_POPUP | WS_CAPTION | WS_SYSMENU;
+constexpr DWORD progress_ex_style = WS_EX_DLGMODALFRAME;
+
+// The window as designed at 96 DPI: its client area and its controls' places.
+constexpr form::Size designed_client{320, 110};
+// Clear of IDOK and IDCANCEL, which the dialog keys send for Enter and Esc.
+constexpr int text_id = 100, count_id = 101, bar_id = 102;
+constexpr struct {
+  int id;
+  form::Rect rect;
+} designed_places[] = {
+    {text_id, {12, 12, 296, 13}},
+    {count_id, {12, 30, 296, 13}},
+    {bar_id, {12, 48, 296, 16}},
+    {IDCANCEL, {122, 74, 75, 25}},
+};
 
 } // namespace
 
-TProgressForm::TProgressForm(HWND owner, HFONT font, size_t total) : owner_(owner) {
+TProgressForm::TProgressForm(HWND owner, size_t total) : owner_(owner) {
   kolvex::ui::win32::register_class(progress_class_name, procedure);
   INITCOMMONCONTROLSEX controls{sizeof controls, ICC_PROGRESS_CLASS};
   InitCommonControlsEx(&controls);
 
-  const DWORD style = WS_POPUP | WS_CAPTION | WS_SYSMENU;
-  const DWORD ex_style = WS_EX_DLGMODALFRAME;
-  SIZE size = kolvex::ui::win32::window_size({320, 110}, style, ex_style);
   RECT over;
   GetWindowRect(owner, &over);
-  Handle = CreateWindowExW(ex_style, progress_class_name, wide(form::application_title).c_str(),
-                           style, (over.left + over.right - size.cx) / 2,
-                           (over.top + over.bottom - size.cy) / 2, size.cx, size.cy, owner, nullptr,
-                           GetModuleHandleW(nullptr), nullptr);
+  const POINT centre{(over.left + over.right) / 2, (over.top + over.bottom) / 2};
+  // Sized once it stands on its monitor and knows that monitor's DPI.
+  Handle = CreateWindowExW(progress_ex_style, progress_class_name,
+                           wide(form::application_title).c_str(), progress_style, centre.x,
+                           centre.y, 0, 0, owner, nullptr, GetModuleHandleW(nullptr), nullptr);
   SetWindowLongPtrW(Handle, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
-  auto child = [&](const wchar_t *kind, const std::wstring &text, DWORD child_style, int id,
-                   form::Rect r) {
-    HWND control = CreateWindowExW(0, kind, text.c_str(), WS_CHILD | WS_VISIBLE | child_style,
-                                   r.left, r.top, r.width, r.height, Handle,
-                                   reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
-                                   GetModuleHandleW(nullptr), nullptr);
-    SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
-    return control;
+  auto child = [&](const wchar_t *kind, const std::wstring &text, DWORD child_style, int id) {
+    return CreateWindowExW(0, kind, text.c_str(), WS_CHILD | WS_VISIBLE | child_style, 0, 0, 0, 0,
+                           Handle, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
+                           GetModuleHandleW(nullptr), nullptr);
   };
-  child(L"STATIC", wide(form::progress_text), SS_LEFT | SS_NOPREFIX, -1, {12, 12, 296, 13});
-  count_ = child(L"STATIC", L"", SS_LEFT | SS_NOPREFIX, -1, {12, 30, 296, 13});
-  bar_ = child(PROGRESS_CLASSW, L"", 0, -1, {12, 48, 296, 16});
-  HWND cancel = child(L"BUTTON", wide(form::cancel_text), WS_TABSTOP | BS_DEFPUSHBUTTON, IDCANCEL,
-                      {122, 74, 75, 25});
+  child(L"STATIC", wide(form::progress_text), SS_LEFT | SS_NOPREFIX, text_id);
+  count_ = child(L"STATIC", L"", SS_LEFT | SS_NOPREFIX, count_id);
+  bar_ = child(PROGRESS_CLASSW, L"", 0, bar_id);
+  HWND cancel = child(L"BUTTON", wide(form::cancel_text), WS_TABSTOP | BS_DEFPUSHBUTTON, IDCANCEL);
+
+  const UINT dpi = kolvex::ui::win32::dpi_of(Handle);
+  const form::Size client = form::scaled(designed_client, static_cast<int>(dpi));
+  SIZE size = kolvex::ui::win32::window_size({client.width, client.height}, progress_style,
+                                             progress_ex_style, dpi);
+  SetWindowPos(Handle, nullptr, centre.x - size.cx / 2, centre.y - size.cy / 2, size.cx, size.cy,
+               SWP_NOZORDER | SWP_NOACTIVATE);
+  scale_contents(dpi);
   total_ = static_cast<int>(std::min<size_t>(total, INT_MAX));
   SendMessageW(bar_, PBM_SETRANGE32, 0, total_);
 
@@ -60,6 +78,20 @@ TProgressForm::~TProgressForm() {
   // Enabled first, the form takes the activation back from the popup.
   EnableWindow(owner_, TRUE);
   DestroyWindow(Handle);
+  DeleteObject(font_);
+}
+
+void TProgressForm::scale_contents(UINT dpi) {
+  HFONT old_font = std::exchange(font_, kolvex::ui::win32::form_font(dpi));
+  for (const auto &place : designed_places) {
+    form::Rect r = form::scaled(place.rect, static_cast<int>(dpi));
+    HWND control = GetDlgItem(Handle, place.id);
+    SetWindowPos(control, nullptr, r.left, r.top, r.width, r.height, SWP_NOZORDER | SWP_NOACTIVATE);
+    SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font_), TRUE);
+  }
+  // No control holds the old font any more.
+  if (old_font)
+    DeleteObject(old_font);
 }
 
 void TProgressForm::show(size_t done) {
@@ -84,6 +116,13 @@ LRESULT CALLBACK TProgressForm::procedure(HWND window, UINT message, WPARAM wpar
   auto *self = reinterpret_cast<TProgressForm *>(GetWindowLongPtrW(window, GWLP_USERDATA));
   if (self && (message == WM_CLOSE || (message == WM_COMMAND && LOWORD(wparam) == IDCANCEL))) {
     self->cancelled_ = true;
+    return 0;
+  }
+  if (self && message == WM_DPICHANGED) {
+    self->scale_contents(LOWORD(wparam));
+    const RECT &suggested = *reinterpret_cast<const RECT *>(lparam);
+    SetWindowPos(window, nullptr, suggested.left, suggested.top, suggested.right - suggested.left,
+                 suggested.bottom - suggested.top, SWP_NOZORDER | SWP_NOACTIVATE);
     return 0;
   }
   // The run goes on while this shows: the wait cursor stays, as on the form.

@@ -9,7 +9,7 @@
 class TProgressForm {
 public:
   /// Shows the window over `owner`, which takes no input while it lives.
-  TProgressForm(HWND owner, HFONT font, size_t total);
+  TProgressForm(HWND owner, size_t total);
   TProgressForm(const TProgressForm &) = delete;
   TProgressForm &operator=(const TProgressForm &) = delete;
   ~TProgressForm();
@@ -23,8 +23,11 @@ public:
 
 private:
   static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+  /// The font and the controls' places at `dpi`.
+  void scale_contents(UINT dpi);
 
   HWND owner_;
+  HFONT font_ = nullptr;
   HWND count_ = nullptr;
   HWND bar_ = nullptr;
   int total_ = 0;

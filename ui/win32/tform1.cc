@@ -17,13 +17,8 @@ using kolvex::ui::win32::wide;
 constexpr wchar_t form_class_name[] = L"TForm1";
 // Clear of IDOK and IDCANCEL, which the dialog keys send for Enter and Esc.
 constexpr int first_control_id = 100;
-
-HFONT designed_font() {
-  // The form is laid out in pixels at 96 dots per inch, and so is its font.
-  return CreateFontW(-MulDiv(form::font_points, 96, 72), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
-                     DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
-                     DEFAULT_PITCH | FF_DONTCARE, wide(form::font_family).c_str());
-}
+// The height of a list entry, in designed pixels.
+constexpr int entry_height = 13;
 
 // Under the dialog keys a multi-line edit closes its parent on Esc, as it
 // would close a dialog box; the main window stays.
@@ -38,18 +33,20 @@ LRESULT CALLBACK memo_keys(HWND memo, UINT message, WPARAM wparam, LPARAM lparam
 
 TForm1::TForm1() : session_(*this, OpenDialog) {
   kolvex::ui::win32::register_class(form_class_name, window_procedure);
-  font_ = designed_font();
 
   const DWORD style = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
-  SIZE size = kolvex::ui::win32::window_size(
-      {form::designed_client_size.width, form::designed_client_size.height}, style, 0);
   RECT desktop;
   SystemParametersInfoW(SPI_GETWORKAREA, 0, &desktop, 0);
-  // The window procedure sets Handle as the window is made.
-  CreateWindowExW(0, form_class_name, wide(form::form_caption).c_str(), style,
-                  (desktop.left + desktop.right - size.cx) / 2,
-                  (desktop.top + desktop.bottom - size.cy) / 2, size.cx, size.cy, nullptr, nullptr,
-                  GetModuleHandleW(nullptr), this);
+  const POINT centre{(desktop.left + desktop.right) / 2, (desktop.top + desktop.bottom) / 2};
+  // The window procedure sets Handle as the window is made. Its DPI is that of
+  // the monitor it stands on, known once it stands there: it takes its size after.
+  CreateWindowExW(0, form_class_name, wide(form::form_caption).c_str(), style, centre.x, centre.y,
+                  0, 0, nullptr, nullptr, GetModuleHandleW(nullptr), this);
+  dpi_ = kolvex::ui::win32::dpi_of(Handle);
+  const form::Size client = form::scaled(form::designed_client_size, static_cast<int>(dpi_));
+  SIZE size = kolvex::ui::win32::window_size({client.width, client.height}, style, 0, dpi_);
+  SetWindowPos(Handle, nullptr, centre.x - size.cx / 2, centre.y - size.cy / 2, size.cx, size.cy,
+               SWP_NOZORDER | SWP_NOACTIVATE);
   OpenDialog.set_owner(Handle);
   // Files dropped from a file manager are a choice of them.
   DragAcceptFiles(Handle, TRUE);
@@ -74,9 +71,6 @@ void TForm1::create_controls() {
   // The dialog keys move the focus in the order the controls were made, and
   // screen readers name a control by the label made just before it.
   const auto &controls = form::form_controls;
-  HDC dc = GetDC(Handle);
-  HGDIOBJ old_font = SelectObject(dc, font_);
-  label_widths_.assign(controls.size(), 0);
   for (size_t i : form::creation_order()) {
     const form::Control &control = controls[i];
     const wchar_t *kind = L"BUTTON";
@@ -105,44 +99,61 @@ void TForm1::create_controls() {
       style |= ES_AUTOHSCROLL;
       break;
     }
-    std::wstring text = wide(control.text);
-    HWND window =
-        CreateWindowExW(ex_style, kind, text.c_str(), style, control.rect.left, control.rect.top,
-                        control.rect.width, control.rect.height, Handle,
-                        reinterpret_cast<HMENU>(static_cast<INT_PTR>(first_control_id + i)),
-                        GetModuleHandleW(nullptr), nullptr);
-    SendMessageW(window, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
-    if (control.kind == form::Kind::label) {
-      SIZE extent{};
-      GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &extent);
-      label_widths_[i] = extent.cx;
-    }
+    form::Rect r = form::scaled(control.rect, static_cast<int>(dpi_));
+    HWND window = CreateWindowExW(
+        ex_style, kind, wide(control.text).c_str(), style, r.left, r.top, r.width, r.height, Handle,
+        reinterpret_cast<HMENU>(static_cast<INT_PTR>(first_control_id + i)),
+        GetModuleHandleW(nullptr), nullptr);
     auto field = std::find_if(std::begin(fields), std::end(fields),
                               [&](const auto &f) { return f.first == control.name; });
     *field->second = window;
   }
-  SelectObject(dc, old_font);
-  ReleaseDC(Handle, dc);
 
   std::string_view built_in = kolvex::built_in_template;
   built_in.remove_suffix(2); // six lines, no seventh empty one
   SetWindowTextA(Zawartosc, std::string(built_in).c_str());
   SendMessageW(Zawartosc, EM_SETLIMITTEXT, 0, 0);
   SetWindowSubclass(Zawartosc, memo_keys, 0, 0);
-  SendMessageW(Lista, LB_SETITEMHEIGHT, 0, 13);
+  scale_contents(dpi_);
+}
+
+void TForm1::scale_contents(UINT dpi) {
+  dpi_ = dpi;
+  HFONT old_font = std::exchange(font_, kolvex::ui::win32::form_font(dpi));
+  HDC dc = GetDC(Handle);
+  HGDIOBJ dc_font = SelectObject(dc, font_);
+  label_widths_.assign(form::form_controls.size(), 0);
+  for (size_t i = 0; i < form::form_controls.size(); ++i) {
+    HWND control = GetDlgItem(Handle, first_control_id + static_cast<int>(i));
+    SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font_), TRUE);
+    if (form::form_controls[i].kind == form::Kind::label) {
+      std::wstring text = wide(form::form_controls[i].text);
+      SIZE extent{};
+      GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &extent);
+      label_widths_[i] = extent.cx;
+    }
+  }
+  SelectObject(dc, dc_font);
+  ReleaseDC(Handle, dc);
+  // No control holds the old font any more.
+  if (old_font)
+    DeleteObject(old_font);
+  SendMessageW(Lista, LB_SETITEMHEIGHT, 0, form::scaled(entry_height, static_cast<int>(dpi)));
 }
 
 void TForm1::place_controls() {
   RECT client;
   GetClientRect(Handle, &client);
   const form::Size size{client.right, client.bottom};
+  const int dpi = static_cast<int>(dpi_);
   HDWP positions = BeginDeferWindowPos(static_cast<int>(form::form_controls.size()));
   for (size_t i = 0; i < form::form_controls.size(); ++i) {
     const form::Control &control = form::form_controls[i];
-    form::Rect designed = control.rect;
+    form::Rect designed = form::scaled(control.rect, dpi);
     if (control.kind == form::Kind::label)
       designed.width = label_widths_[i];
-    form::Rect r = form::anchored_rect(designed, control.anchors, form::designed_client_size, size);
+    form::Rect r = form::anchored_rect(designed, control.anchors,
+                                       form::scaled(form::designed_client_size, dpi), size);
     HWND window = GetDlgItem(Handle, first_control_id + static_cast<int>(i));
     positions = DeferWindowPos(positions, window, nullptr, r.left, r.top, r.width, r.height,
                                SWP_NOZORDER | SWP_NOACTIVATE);
@@ -172,8 +183,9 @@ void TForm1::draw_entry(const DRAWITEMSTRUCT &item) const {
     SetBkColor(dc, GetSysColor(selected ? COLOR_HIGHLIGHT : COLOR_WINDOW));
     HGDIOBJ old_font = SelectObject(dc, font_);
     const std::string &entry = session_.models()[item.itemID];
-    ExtTextOutA(dc, item.rcItem.left + 2, item.rcItem.top, ETO_OPAQUE | ETO_CLIPPED, &item.rcItem,
-                entry.data(), static_cast<UINT>(entry.size()), nullptr);
+    ExtTextOutA(dc, item.rcItem.left + form::scaled(2, static_cast<int>(dpi_)), item.rcItem.top,
+                ETO_OPAQUE | ETO_CLIPPED, &item.rcItem, entry.data(),
+                static_cast<UINT>(entry.size()), nullptr);
     SelectObject(dc, old_font);
   }
   if (item.itemState & ODS_FOCUS)
@@ -199,6 +211,16 @@ LRESULT TForm1::handle(UINT message, WPARAM wparam, LPARAM lparam) {
     if (Lista && wparam != SIZE_MINIMIZED)
       place_controls();
     return 0;
+  case WM_DPICHANGED: {
+    // Moved to a monitor of another DPI, or that monitor's DPI changed.
+    scale_contents(LOWORD(wparam));
+    const RECT &suggested = *reinterpret_cast<const RECT *>(lparam);
+    SetWindowPos(Handle, nullptr, suggested.left, suggested.top, suggested.right - suggested.left,
+                 suggested.bottom - suggested.top, SWP_NOZORDER | SWP_NOACTIVATE);
+    // The size may not change, and then no WM_SIZE places the controls.
+    place_controls();
+    return 0;
+  }
   case WM_COMMAND:
     if (HIWORD(wparam) == BN_CLICKED && lparam) {
       HWND sender = reinterpret_cast<HWND>(lparam);
@@ -285,7 +307,7 @@ void TForm1::end_wait() {
 
 bool TForm1::show_progress(size_t done, size_t total) {
   if (!progress_)
-    progress_ = std::make_unique<TProgressForm>(Handle, font_, total);
+    progress_ = std::make_unique<TProgressForm>(Handle, total);
   progress_->show(done);
   return !progress_->cancelled();
 }

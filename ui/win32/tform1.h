@@ -2,6 +2,7 @@
 // buttons, as native controls over the window's session.
 #pragma once
 
+#include "ui/form.h"
 #include "ui/session.h"
 #include "ui/win32/open_dialog.h"
 #include "ui/win32/progress_form.h"
@@ -55,6 +56,8 @@ private:
   static LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
   LRESULT handle(UINT message, WPARAM wparam, LPARAM lparam);
   void create_controls();
+  /// The font, the labels' widths and the list's entries at `dpi`.
+  void scale_contents(UINT dpi);
   void place_controls();
   void draw_entry(const DRAWITEMSTRUCT &item) const;
 
@@ -65,6 +68,7 @@ private:
   bool show_progress(size_t done, size_t total) override;
   void enable_buttons(bool enabled) override;
 
+  UINT dpi_ = kolvex::ui::designed_dpi;
   HFONT font_ = nullptr;
   std::vector<int> label_widths_; // by control, 0 for those not labels
   HWND focused_ = nullptr;        // given back the focus when the window is activated
