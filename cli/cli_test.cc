@@ -116,7 +116,8 @@ TEST(Cli, AnArgumentThatBeginsWithASlashIsAFile) {
   TempDir dir;
   Outcome outcome = run_cli(dir, {"-n", "/m/a.t3d"});
   EXPECT_EQ(outcome.status, 0) << outcome.err;
-  EXPECT_EQ(outcome.out, dir.path().substr(0, 2) + "\\m\\a.inc" + eol);
+  // On the current drive; Wine takes such a path for one of its host's, on Z:.
+  EXPECT_EQ(outcome.out.substr(1), ":\\m\\a.inc" + eol);
 }
 #endif
 
