@@ -68,6 +68,7 @@ TEST_P(Resources, VersionNamesTheProductAndItsVersion) {
   EXPECT_EQ(fixed->dwFileType, static_cast<DWORD>(VFT_APP));
 
   EXPECT_EQ(string_value(info, "ProductName"), "Kolvex");
+  EXPECT_EQ(string_value(info, "LegalCopyright"), "Copyright (c) The Kolvex developers");
   EXPECT_EQ(string_value(info, "ProductVersion"), KOLVEX_VERSION);
   EXPECT_EQ(string_value(info, "FileVersion"), KOLVEX_VERSION);
   EXPECT_EQ(string_value(info, "OriginalFilename"), GetParam().file_name);

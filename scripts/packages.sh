@@ -1,6 +1,12 @@
-# The Debian packages each task needs; sourced by the scripts beside it.
+# The Debian packages each task needs; sourced by the scripts beside it. Each
+# script installs its lists with scripts/install-packages before it uses them.
 build_packages=(cmake ninja-build g++ libcli11-dev qt6-base-dev)
 test_packages=("${build_packages[@]}" googletest libgtest-dev locales xvfb xauth fonts-dejavu-core libxcb1-dev)
-windows_packages=(cmake ninja-build g++-mingw-w64-x86-64 googletest wine wine64 xvfb xauth libcli11-dev)
-package_packages=(nsis zip dpkg-dev)
-package_test_packages=(unzip groff-base)
+# scripts/wine-setup.sh: a private X server and Wine (64-bit only).
+wine_packages=(wine wine64 xvfb xauth)
+windows_build_packages=(cmake ninja-build g++-mingw-w64-x86-64 libcli11-dev)
+windows_packages=("${windows_build_packages[@]}" googletest "${wine_packages[@]}")
+package_packages=("${build_packages[@]}" "${windows_build_packages[@]}" nsis zip dpkg-dev)
+package_test_packages=(unzip groff-base lintian desktop-file-utils binutils)
+# scripts/test-fresh, on the machine that makes the new root.
+fresh_packages=(mmdebstrap git mount util-linux)

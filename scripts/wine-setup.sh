@@ -1,6 +1,7 @@
 # A private X server and Wine prefix for running the Windows programs, shared
-# by the test and benchmark scripts. Source it after installing the Windows
-# packages; it sets DISPLAY and WINEPREFIX, and cleans up when the shell exits.
+# by the test and benchmark scripts. Source it: it installs what it needs, sets
+# DISPLAY and WINEPREFIX, and cleans up when the shell exits. When the X server
+# or Wine does not start, it says so, shows their log and exits.
 #
 #   source scripts/wine-setup.sh [--no-display] [--transient]
 #
@@ -11,6 +12,10 @@
 #
 # Wine makes no menu entries or file associations in the user's home from
 # what a run installs.
+
+wine_scripts=$(dirname "${BASH_SOURCE[0]}")
+source "$wine_scripts/packages.sh"
+bash "$wine_scripts/install-packages" "${wine_packages[@]}"
 
 wine_display=yes wine_persistent=yes
 for wine_option in "$@"; do
@@ -32,6 +37,12 @@ wine_finish() {
   rm -rf "$wine_work"
 }
 trap wine_finish EXIT
+# Says what did not start, shows its log, and ends the script.
+wine_failed() {
+  echo "scripts/wine-setup.sh: FAILED: $1" >&2
+  [ ! -s "$2" ] || sed 's/^/  | /' "$2" >&2
+  exit 1
+}
 
 if [ "$wine_display" = yes ]; then
   # The X server comes first: Wine's desktop process binds to the display it finds.
@@ -39,19 +50,28 @@ if [ "$wine_display" = yes ]; then
     2>"$wine_work/xvfb.log" &
   wine_xvfb=$!
   for _ in $(seq 100); do [ -s "$wine_work/display" ] && break; sleep 0.1; done
+  [ -s "$wine_work/display" ] && kill -0 "$wine_xvfb" 2>/dev/null ||
+    wine_failed "Xvfb did not start within 10 seconds" "$wine_work/xvfb.log"
   export DISPLAY=":$(cat "$wine_work/display")"
 fi
 
 # A persistent server and a booted prefix keep each run short.
 mkdir -p "$WINEPREFIX"
-[ "$wine_persistent" = yes ] && wineserver -p
+if [ "$wine_persistent" = yes ]; then
+  wineserver -p >"$wine_work/wineserver.log" 2>&1 ||
+    wine_failed "wineserver did not start (status $?)" "$wine_work/wineserver.log"
+fi
 # Not "wineboot -i": on a new prefix that starts a second service manager, and
 # then every window waits ten seconds for services that never start.
-wineboot >/dev/null 2>&1
+WINEDEBUG=err+all wineboot >"$wine_work/wineboot.log" 2>&1 ||
+  wine_failed "wineboot could not make the Wine prefix (status $?)" "$wine_work/wineboot.log"
+[ -s "$WINEPREFIX/system.reg" ] ||
+  wine_failed "wineboot made no Wine prefix in $WINEPREFIX" "$wine_work/wineboot.log"
 
 if [ -n "$wine_xvfb" ]; then
   # Without a window manager, Wine would wait on each closed window.
-  wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1
+  wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >"$wine_work/reg.log" 2>&1 ||
+    wine_failed "wine reg add did not run (status $?)" "$wine_work/reg.log"
   # Wine's desktop process ends a second after the last program that uses it; a
   # window test would start it again each time, and wait for it. A program that
   # waits for the end of the run keeps it up from here.
