@@ -49,9 +49,12 @@ if [ "$wine_display" = yes ]; then
   Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$wine_work/display" \
     2>"$wine_work/xvfb.log" &
   wine_xvfb=$!
-  for _ in $(seq 100); do [ -s "$wine_work/display" ] && break; sleep 0.1; done
+  for _ in $(seq 100); do
+    [ -s "$wine_work/display" ] || ! kill -0 "$wine_xvfb" 2>/dev/null && break
+    sleep 0.1
+  done
   [ -s "$wine_work/display" ] && kill -0 "$wine_xvfb" 2>/dev/null ||
-    wine_failed "Xvfb did not start within 10 seconds" "$wine_work/xvfb.log"
+    wine_failed "Xvfb did not start: it ended, or gave no display within 10 seconds" "$wine_work/xvfb.log"
   export DISPLAY=":$(cat "$wine_work/display")"
 fi
 
