@@ -57,7 +57,8 @@ int main(int argc, char *argv[]) {
   std::vector<std::string> files;
   kolvex::RealFileSystem file_system;
   for (int i = 1; i < argc; ++i)
-    files.push_back(file_system.full_path(argv[i]));
+    if (*argv[i]) // an empty argument names no file: a drop never holds one
+      files.push_back(file_system.full_path(argv[i]));
   QApplication::setApplicationDisplayName(QString::fromUtf8(kolvex::ui::application_title));
   QApplication::setWindowIcon(QIcon(":/kolvex.png"));
   TForm1 Form1;

@@ -63,8 +63,10 @@ StartRequest start_request(const wchar_t *command_line) {
     request.gather = true;
     ++first;
   }
+  // An empty argument names no file: a drop never holds one.
   for (int i = first; i < count; ++i)
-    request.files.push_back(full_path(arguments[i]));
+    if (*arguments[i])
+      request.files.push_back(full_path(arguments[i]));
   LocalFree(arguments);
   return request;
 }

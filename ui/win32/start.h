@@ -26,7 +26,7 @@ struct StartRequest {
 
 /// The request of a command line (as GetCommandLineW gives it), the program's
 /// own name first. A first argument "--gather" asks to gather; the others are
-/// files, in their order.
+/// files, in their order, but for empty ones.
 ///   L"kolvex.exe a.t3d"             (in C:\m) => {{L"C:\m\a.t3d"}, false}
 ///   L"kolvex.exe --gather C:\a.t3d"           => {{L"C:\a.t3d"}, true}
 ///   L"kolvex.exe"                             => {{}, false}
