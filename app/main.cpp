@@ -1,4 +1,5 @@
 // Kolvex: writes one include file per 3D model from a text template.
+#include "core/host.h"
 #include "ui/form.h"
 #include "ui/qt/tform1.h"
 
@@ -8,6 +9,8 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -49,10 +52,20 @@ int main(int argc, char *argv[]) {
   QtMessageHandler previous = qInstallMessageHandler(on_start_up_message);
   QApplication Application(argc, argv);
   qInstallMessageHandler(previous);
+  // The files to start with, what Qt left of the arguments: made full now,
+  // before any dialog moves the current folder.
+  std::vector<std::string> files;
+  kolvex::RealFileSystem file_system;
+  for (int i = 1; i < argc; ++i)
+    if (*argv[i]) // an empty argument names no file: a drop never holds one
+      files.push_back(file_system.full_path(argv[i]));
   QApplication::setApplicationDisplayName(QString::fromUtf8(kolvex::ui::application_title));
   QApplication::setWindowIcon(QIcon(":/kolvex.png"));
   TForm1 Form1;
   Form1.setWindowIcon(QApplication::windowIcon());
   Form1.show();
+  if (!files.empty())
+    QMetaObject::invokeMethod(
+        &Form1, [&Form1, &files] { Form1.open(std::move(files)); }, Qt::QueuedConnection);
   return Application.exec();
 }

@@ -1,9 +1,17 @@
-// The window program started without a display it can use.
+// The window program as a user starts it: without a display it can use, and
+// with files on its command line, on a real X server.
+#include "core/test_support.h"
+
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -58,6 +66,95 @@ TEST(Program, WithoutADisplayPointsAtTheCommandLine) {
     Outcome outcome = run_kolvex(c.environment);
     EXPECT_EQ(outcome.status, 1);
     EXPECT_EQ(outcome.err, c.err);
+  }
+}
+
+using kolvex::testing::exists;
+using kolvex::testing::read_file;
+using kolvex::testing::TempDir;
+using kolvex::testing::write_file;
+
+// The first line that `command` prints.
+std::string first_line_of(const std::string &command) {
+  std::string line;
+  if (FILE *output = ::popen(command.c_str(), "r")) {
+    char buffer[256];
+    if (std::fgets(buffer, sizeof buffer, output))
+      line = buffer;
+    ::pclose(output);
+  }
+  if (!line.empty() && line.back() == '\n')
+    line.pop_back();
+  return line;
+}
+
+// Starts kolvex in `folder` with `arguments` on the display of the test.
+pid_t start_kolvex(const std::string &folder, const std::vector<std::string> &arguments) {
+  pid_t child = ::fork();
+  if (child == 0) {
+    if (::chdir(folder.c_str()) != 0)
+      ::_exit(126);
+    std::vector<char *> argv{const_cast<char *>(KOLVEX_PROGRAM)};
+    for (const std::string &argument : arguments)
+      argv.push_back(const_cast<char *>(argument.c_str()));
+    argv.push_back(nullptr);
+    ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+    ::execv(KOLVEX_PROGRAM, argv.data());
+    ::_exit(127);
+  }
+  return child;
+}
+
+bool appears(const std::string &path) {
+  for (int attempt = 0; attempt < 200 && !exists(path); ++attempt)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  return exists(path);
+}
+
+// `kolvex FILE...` starts with those files chosen, as a drop of them is: the
+// include files that "Generuj pliki .inc" then writes show which.
+TEST(Program, StartsWithTheFilesItIsGiven) {
+  if (!std::getenv("DISPLAY"))
+    GTEST_SKIP() << "needs an X server";
+  struct Case {
+    const char *name;
+    std::vector<std::string> arguments;
+    std::vector<std::string> written, not_written;
+  } cases[] = {
+      // Relative names are taken against the folder the program starts in.
+      {"two models", {"a.t3d", "sub/b.t3d"}, {"a.inc", "sub/b.inc"}, {"sub/c.inc", "c.inc"}},
+      // One list file alone: its lines, written beside it.
+      {"a list file", {"sub/models.txt"}, {"sub/c.inc", "sub/a.inc"}, {"a.inc", "c.inc"}},
+      // A list file among models is one more model.
+      {"a list file and a model",
+       {"sub/models.txt", "a.t3d"},
+       {"sub/models.txt.inc", "a.inc"},
+       {"sub/c.inc"}},
+      // Nothing given: the window starts as ever, with an empty list.
+      {"nothing", {}, {}, {"a.inc", "sub/c.inc"}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    std::filesystem::create_directory(dir / "sub");
+    write_file(dir / "sub/models.txt", "c.t3d\na\n");
+    pid_t kolvex = start_kolvex(dir.path(), c.arguments);
+    const std::string window = first_line_of("xdotool search --sync --onlyvisible --pid " +
+                                             std::to_string(kolvex) + " --name '^Kolvex$'");
+    ASSERT_FALSE(window.empty());
+    // "Generuj pliki .inc", across the bottom of the window.
+    std::system(("xdotool mousemove --sync --window " + window + " 220 460 click 1").c_str());
+    for (const std::string &name : c.written) {
+      EXPECT_TRUE(appears(dir / name)) << name;
+      const std::string base = std::filesystem::path(name).stem().string();
+      EXPECT_NE(read_file(dir / name).find("posers/" + base + ".inc"), std::string::npos) << name;
+    }
+    if (c.written.empty())
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    for (const std::string &name : c.not_written)
+      EXPECT_FALSE(exists(dir / name)) << name;
+    ::kill(kolvex, SIGTERM);
+    ::waitpid(kolvex, nullptr, 0);
   }
 }
 

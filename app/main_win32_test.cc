@@ -1,4 +1,7 @@
-// kolvex.exe as a user starts and closes it.
+// kolvex.exe as a user starts and closes it, with files or without, and as
+// Explorer starts it for a selection: one copy a file.
+#include "core/test_support.h"
+
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -7,7 +10,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
+#include <set>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -87,6 +93,172 @@ TEST(Program, CarriesItsIcon) {
   ASSERT_NE(program, nullptr);
   EXPECT_NE(FindResourceA(program, MAKEINTRESOURCEA(1), RT_GROUP_ICON), nullptr);
   FreeLibrary(program);
+}
+
+using kolvex::testing::exists;
+using kolvex::testing::read_file;
+using kolvex::testing::TempDir;
+using kolvex::testing::write_file;
+
+// A started kolvex.exe; ended by the test.
+struct Started {
+  PROCESS_INFORMATION process{};
+  bool started = false;
+};
+
+// Starts kolvex.exe in `folder` with `arguments`, each quoted.
+Started start_kolvex(const std::string &folder, const std::vector<std::string> &arguments) {
+  std::string command = std::string("\"").append(program_path()).append("\"");
+  for (const std::string &argument : arguments)
+    command.append(" \"").append(argument).append("\"");
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  Started started;
+  started.started = CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                                   folder.c_str(), &startup, &started.process);
+  return started;
+}
+
+// Closes the program's window, if it has one, and waits for its end: its status.
+DWORD end_of(Started &started) {
+  if (!started.started)
+    return 98;
+  DWORD status = STILL_ACTIVE;
+  if (WaitForSingleObject(started.process.hProcess, 0) != WAIT_OBJECT_0)
+    if (HWND window = window_of(started.process.dwProcessId))
+      PostMessageW(window, WM_CLOSE, 0, 0);
+  if (WaitForSingleObject(started.process.hProcess, 10000) == WAIT_OBJECT_0)
+    GetExitCodeProcess(started.process.hProcess, &status);
+  else
+    TerminateProcess(started.process.hProcess, 99);
+  CloseHandle(started.process.hThread);
+  CloseHandle(started.process.hProcess);
+  started.started = false;
+  return status;
+}
+
+// Presses "Generuj pliki .inc" in the window.
+void generate_in(HWND window) {
+  HWND button = FindWindowExW(window, nullptr, L"Button", L"Generuj pliki .inc");
+  ASSERT_NE(button, nullptr);
+  SendMessageW(button, BM_CLICK, 0, 0);
+}
+
+bool appears(const std::string &path) {
+  for (int attempt = 0; attempt < 200 && !exists(path); ++attempt)
+    Sleep(50);
+  return exists(path);
+}
+
+// `kolvex.exe FILE...` starts with those files chosen, as a drop of them is:
+// the include files that "Generuj pliki .inc" then writes show which.
+TEST(Program, StartsWithTheFilesItIsGiven) {
+  struct Case {
+    const char *name;
+    std::vector<std::string> arguments;
+    std::vector<std::string> written, not_written;
+  } cases[] = {
+      // Relative names are taken against the folder the program starts in.
+      {"two models", {"a.t3d", "sub\\b.t3d"}, {"a.inc", "sub\\b.inc"}, {"sub\\c.inc", "c.inc"}},
+      // One list file alone: its lines, written beside it.
+      {"a list file", {"sub\\models.txt"}, {"sub\\c.inc", "sub\\a.inc"}, {"a.inc", "c.inc"}},
+      // A list file among models is one more model.
+      {"a list file and a model",
+       {"sub\\models.txt", "a.t3d"},
+       {"sub\\models.txt.inc", "a.inc"},
+       {"sub\\c.inc"}},
+      // Nothing given: the window starts as ever, with an empty list.
+      {"nothing", {}, {}, {"a.inc", "sub\\c.inc"}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    std::filesystem::create_directory(dir / "sub");
+    write_file(dir / "sub/models.txt", "c.t3d\r\na\r\n");
+    Started kolvex = start_kolvex(dir.path(), c.arguments);
+    ASSERT_TRUE(kolvex.started);
+    HWND window = window_of(kolvex.process.dwProcessId);
+    EXPECT_NE(window, nullptr);
+    if (window)
+      generate_in(window);
+    for (const std::string &name : c.written) {
+      EXPECT_TRUE(appears(dir / name)) << name;
+      const std::string base = std::filesystem::path(dir / name).stem().string();
+      EXPECT_NE(read_file(dir / name).find("posers/" + base + ".inc"), std::string::npos) << name;
+    }
+    for (const std::string &name : c.not_written)
+      EXPECT_FALSE(exists(dir / name)) << name;
+    EXPECT_EQ(end_of(kolvex), 0u);
+  }
+}
+
+// The visible windows "Kolvex" of the given processes.
+std::set<HWND> windows_of(const std::vector<Started> &copies) {
+  std::set<HWND> windows;
+  HWND window = nullptr;
+  while ((window = FindWindowExW(nullptr, window, nullptr, L"Kolvex"))) {
+    DWORD owner = 0;
+    GetWindowThreadProcessId(window, &owner);
+    for (const Started &copy : copies)
+      if (copy.started && owner == copy.process.dwProcessId && IsWindowVisible(window))
+        windows.insert(window);
+  }
+  return windows;
+}
+
+// How many models the window's list shows.
+LRESULT rows_of(HWND window) {
+  return SendMessageW(FindWindowExW(window, nullptr, L"ListBox", nullptr), LB_GETCOUNT, 0, 0);
+}
+
+// The copies a test started, ended however it ends.
+struct Copies : std::vector<Started> {
+  ~Copies() {
+    for (Started &copy : *this)
+      end_of(copy);
+  }
+};
+
+// Explorer starts its verb once for each file of a selection: the copies
+// started together gather their files into one window.
+TEST(Program, CopiesStartedTogetherForASelectionShowOneWindow) {
+  TempDir dir;
+  Copies copies;
+  const int count = 12;
+  for (int i = 0; i < count; ++i)
+    copies.push_back(start_kolvex(dir.path(), {"--gather", dir / (std::to_string(i) + ".t3d")}));
+  // One shows a window; the others hand their files over and end.
+  auto ended = [&] {
+    return std::count_if(copies.begin(), copies.end(), [](const Started &copy) {
+      return WaitForSingleObject(copy.process.hProcess, 0) == WAIT_OBJECT_0;
+    });
+  };
+  for (int attempt = 0; attempt < 600 && ended() < count - 1; ++attempt)
+    Sleep(50);
+  EXPECT_EQ(ended(), count - 1);
+  std::set<HWND> windows;
+  for (int attempt = 0; attempt < 200 && windows.empty(); ++attempt, Sleep(50))
+    windows = windows_of(copies);
+  ASSERT_EQ(windows.size(), 1u);
+  HWND window = *windows.begin();
+  for (int attempt = 0; attempt < 100 && rows_of(window) != count; ++attempt)
+    Sleep(50);
+  EXPECT_EQ(rows_of(window), count);
+  generate_in(window);
+  for (int i = 0; i < count; ++i)
+    EXPECT_TRUE(appears(dir / (std::to_string(i) + ".inc"))) << i;
+
+  // A copy that comes once the gathering is over opens a window of its own.
+  Sleep(4000);
+  copies.push_back(start_kolvex(dir.path(), {"--gather", dir / "late.t3d"}));
+  HWND late = window_of(copies.back().process.dwProcessId);
+  ASSERT_NE(late, nullptr);
+  EXPECT_EQ(windows_of(copies).size(), 2u);
+  EXPECT_EQ(rows_of(late), 1);
+  EXPECT_EQ(rows_of(window), count);
+  for (Started &copy : copies)
+    EXPECT_EQ(end_of(copy), 0u);
+  copies.clear();
 }
 
 } // namespace

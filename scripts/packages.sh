@@ -1,7 +1,7 @@
 # The Debian packages each task needs; sourced by the scripts beside it. Each
 # script installs its lists with scripts/install-packages before it uses them.
 build_packages=(cmake ninja-build g++ libcli11-dev qt6-base-dev)
-test_packages=("${build_packages[@]}" googletest libgtest-dev locales xvfb xauth fonts-dejavu-core libxcb1-dev)
+test_packages=("${build_packages[@]}" googletest libgtest-dev locales xvfb xauth fonts-dejavu-core libxcb1-dev xdotool)
 # scripts/wine-setup.sh: a private X server and Wine (64-bit only).
 wine_packages=(wine wine64 xvfb xauth)
 windows_build_packages=(cmake ninja-build g++-mingw-w64-x86-64 libcli11-dev)
@@ -10,3 +10,5 @@ package_packages=("${build_packages[@]}" "${windows_build_packages[@]}" nsis zip
 package_test_packages=(unzip groff-base lintian desktop-file-utils binutils)
 # scripts/test-fresh, on the machine that makes the new root.
 fresh_packages=(mmdebstrap git mount util-linux)
+# The checks of scripts/test-package-desktop: the desktop entry and the file type.
+desktop_test_packages=(desktop-file-utils shared-mime-info libglib2.0-bin)

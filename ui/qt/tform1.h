@@ -12,6 +12,9 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 class QLabel;
 class QLineEdit;
@@ -74,6 +77,9 @@ public:
   void Button2Click() { session_.Button2Click(); }
   /// Runs generate.
   void Button1Click() { session_.Button1Click(); }
+  /// The files the program was started with, full paths: chosen as a drop
+  /// of them is.
+  void open(std::vector<std::string> files) { session_.drop(std::move(files)); }
 
   const kolvex::ui::WindowSession &session() const { return session_; }
   const kolvex::ModelList &models() const { return session_.models(); }

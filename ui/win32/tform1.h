@@ -11,6 +11,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 class TForm1 final : private kolvex::ui::WindowParts {
@@ -42,6 +43,14 @@ public:
   void Button2Click() { session_.Button2Click(); }
   /// Runs generate.
   void Button1Click() { session_.Button1Click(); }
+  /// The files the program was started with, full paths: chosen as a drop
+  /// of them is. False, and nothing done, while an operation is under way.
+  bool open(std::vector<std::string> files) {
+    if (session_.running())
+      return false;
+    session_.drop(std::move(files));
+    return true;
+  }
 
   const kolvex::ui::WindowSession &session() const { return session_; }
   const kolvex::ModelList &models() const { return session_.models(); }
