@@ -68,7 +68,7 @@ fi
 # then every window waits ten seconds for services that never start.
 WINEDEBUG=err+all wineboot >"$wine_work/wineboot.log" 2>&1 ||
   wine_failed "wineboot could not make the Wine prefix (status $?)" "$wine_work/wineboot.log"
-[ -s "$WINEPREFIX/system.reg" ] ||
+[ -d "$WINEPREFIX/drive_c/windows/system32" ] ||
   wine_failed "wineboot made no Wine prefix in $WINEPREFIX" "$wine_work/wineboot.log"
 
 if [ -n "$wine_xvfb" ]; then
