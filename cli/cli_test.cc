@@ -106,7 +106,7 @@ TEST(Cli, AnArgumentThatNamesNoFileIsAUsageError) {
       {"."},
       {"/"},
       {"d/"},
-      {"d\\"},
+      {"d\\."},
       {"d/.."},
       {"d/."},
       {"a.t3d", ".."},
@@ -115,6 +115,9 @@ TEST(Cli, AnArgumentThatNamesNoFileIsAUsageError) {
       {"-n", "d/list.txt", "d/"},
 #ifdef _WIN32
       {"C:"},
+#else
+      // On Windows a quoted argument cannot end in a backslash.
+      {"d\\"},
 #endif
   };
   for (const std::vector<std::string> &args : cases) {
