@@ -46,9 +46,11 @@ int main(int argc, char *argv[]) {
     std::fputs(no_display_text, stderr);
     return 1;
   }
-  // A full disk or a file-size limit then fails a write, which is reported
-  // and rolled back, instead of ending the program in the middle of a file.
+  // A full disk, a file-size limit or an include file that is a pipe whose
+  // reader left then fails a write, which is reported and rolled back,
+  // instead of ending the program in the middle of a file.
   std::signal(SIGXFSZ, SIG_IGN);
+  std::signal(SIGPIPE, SIG_IGN);
   QtMessageHandler previous = qInstallMessageHandler(on_start_up_message);
   QApplication Application(argc, argv);
   qInstallMessageHandler(previous);

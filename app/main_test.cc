@@ -1,5 +1,5 @@
 // The window program as a user starts it: without a display it can use, and
-// with files on its command line, on a real X server.
+// with files on its command line, on a real X server; the signals it ignores.
 #include "core/test_support.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
@@ -156,6 +157,42 @@ TEST(Program, StartsWithTheFilesItIsGiven) {
     ::kill(kolvex, SIGTERM);
     ::waitpid(kolvex, nullptr, 0);
   }
+}
+
+// The signals that a process ignores, from /proc/PID/status; 0 when gone.
+unsigned long long ignored_signals(pid_t process) {
+  std::ifstream status("/proc/" + std::to_string(process) + "/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("SigIgn:", 0) == 0)
+      return std::stoull(line.substr(7), nullptr, 16);
+  return 0;
+}
+
+TEST(Program, IgnoresTheSignalsOfAFailedWrite) {
+  // A broken pipe or a file-size limit must fail the write, which the window
+  // reports, instead of ending the program with the user's template.
+  const unsigned long long wanted = 1ull << (SIGPIPE - 1) | 1ull << (SIGXFSZ - 1);
+  pid_t child = ::fork();
+  if (child == 0) {
+    // Ignored signals stay ignored across exec: the program must do it.
+    std::signal(SIGPIPE, SIG_DFL);
+    std::signal(SIGXFSZ, SIG_DFL);
+    ::close(2);
+    char *argv[] = {const_cast<char *>(KOLVEX_PROGRAM), nullptr};
+    char *env[] = {const_cast<char *>("HOME=/tmp"), const_cast<char *>("QT_QPA_PLATFORM=offscreen"),
+                   nullptr};
+    ::execve(KOLVEX_PROGRAM, argv, env);
+    ::_exit(127);
+  }
+  unsigned long long ignored = 0;
+  for (int wait = 0; wait < 1000 && (ignored & wanted) != wanted; ++wait) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ignored = ignored_signals(child);
+  }
+  EXPECT_EQ(ignored & wanted, wanted);
+  ::kill(child, SIGKILL);
+  int status = 0;
+  ::waitpid(child, &status, 0);
 }
 
 } // namespace

@@ -78,9 +78,9 @@ int main(int argc, char **argv) {
   const kolvex::Template compiled(kolvex::built_in_template);
   // One temporary name serves every file: each rename takes it away again.
   const std::string temporary = std::string(kolvex::folder_part(list, rules)) + "/.kolvex-bench";
-  std::string bytes;
+  std::string buffer;
   for (const std::string &entry : models) {
-    compiled.render(kolvex::base_name(entry, rules), bytes);
+    std::string_view bytes = compiled.render(kolvex::base_name(entry, rules), buffer);
     std::string path = kolvex::include_path_for(entry, true, list, rules);
     switch (mode) {
     case Mode::create:

@@ -1,9 +1,10 @@
 // Times the window on one list file: choosing it (until the list is painted)
 // and generating its include files, with the real widgets offscreen.
 //
-//   kolvex-bench-window LIST.txt
+//   kolvex-bench-window LIST.txt [--choose-only]
 //
-// Prints "choose SECONDS" and "generate SECONDS".
+// Prints "choose SECONDS" and "generate SECONDS"; with --choose-only it stops
+// once the list is painted, for measuring the memory that the list takes.
 #include "ui/qt/tform1.h"
 
 #include <QApplication>
@@ -11,10 +12,12 @@
 #include <QListView>
 
 #include <cstdio>
+#include <string_view>
 
 int main(int argc, char **argv) {
-  if (argc != 2) {
-    std::fputs("usage: kolvex-bench-window LIST.txt\n", stderr);
+  const bool choose_only = argc == 3 && std::string_view(argv[2]) == "--choose-only";
+  if (argc != 2 && !choose_only) {
+    std::fputs("usage: kolvex-bench-window LIST.txt [--choose-only]\n", stderr);
     return 2;
   }
   qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -30,6 +33,10 @@ int main(int argc, char **argv) {
   window.Button2Click();
   window.Lista->grab(); // the list as the user sees it
   double choose = clock.nsecsElapsed() / 1e9;
+  if (choose_only) {
+    std::printf("choose %.3f\n", choose);
+    return window.models().empty() ? 1 : 0;
+  }
 
   clock.restart();
   window.Button1Click();

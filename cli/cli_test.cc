@@ -97,6 +97,50 @@ TEST(Cli, UsageErrorsExitWithTwo) {
   EXPECT_NE(help.out.find("--dry-run"), std::string::npos);
 }
 
+TEST(Cli, AnArgumentThatNamesNoFileIsAUsageError) {
+  TempDir dir;
+  std::filesystem::create_directory(dir / "d");
+  write_file(dir / "d/list.txt", "a\n\nb\n");
+  const std::vector<std::string> cases[] = {
+      {""},
+      {"."},
+      {"/"},
+      {"d/"},
+      {"d\\."},
+      {"d/.."},
+      {"d/."},
+      {"a.t3d", ".."},
+      {"-t", "", "a.t3d"},
+      {"-t", "d/", "a.t3d"},
+      {"-n", "d/list.txt", "d/"},
+#ifdef _WIN32
+      {"C:"},
+#else
+      // On Windows a quoted argument cannot end in a backslash.
+      {"d\\"},
+#endif
+  };
+  for (const std::vector<std::string> &args : cases) {
+    SCOPED_TRACE("\"" + args.back() + "\"");
+    std::string named = args.front() == "-t" ? args[1] : args.back();
+    Outcome outcome = run_cli(dir, args);
+    EXPECT_EQ(outcome.status, 2);
+    EXPECT_EQ(outcome.err.substr(0, outcome.err.find('\n') + 1),
+              "kolvex-cli: \"" + named + "\" names no file." + eol);
+    EXPECT_EQ(outcome.out, "");
+  }
+  // Nothing was written anywhere near.
+  std::vector<std::string> names;
+  for (const auto &entry : std::filesystem::directory_iterator(dir.path()))
+    names.push_back(entry.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"d"});
+
+  // An empty line of a list file is still an entry: ".inc" in the list's folder.
+  Outcome outcome = run_cli(dir, {"-n", "d/list.txt"});
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_EQ(outcome.out, dir / "d/a.inc" + eol + dir / "d/.inc" + eol + dir / "d/b.inc" + eol);
+}
+
 #ifdef _WIN32
 TEST(Cli, ExpandsWildcardsAsWindowsProgramsDo) {
   TempDir dir;

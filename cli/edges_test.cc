@@ -10,6 +10,8 @@
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
@@ -201,6 +203,64 @@ TEST(CliEdges, OddFilesFailClearlyAndNeverBlock) {
     EXPECT_EQ(outcome.err, "kolvex-cli: " + c.err + "\n");
   }
   EXPECT_FALSE(exists(dir / "b.inc"));
+}
+
+TEST(CliEdges, APipeWhoseReaderLeavesIsAWriteErrorAndTheRunStops) {
+  TempDir dir;
+  ASSERT_EQ(::mkfifo((dir / "a.inc").c_str(), 0600), 0);
+  // More than the pipe holds, so that the run is still writing when the
+  // reader leaves.
+  write_file(dir / "big.tpl", std::string(1 << 20, 'x'));
+  int reader = ::open((dir / "a.inc").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  pid_t child = start_cli(dir, {"-t", "big.tpl", "a.t3d", "b.t3d"});
+  struct pollfd written = {reader, POLLIN, 0};
+  EXPECT_EQ(::poll(&written, 1, 10'000), 1);
+  ::close(reader);
+  Outcome outcome = finish_cli(dir, child);
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.err, "kolvex-cli: Stream write error.\n");
+  EXPECT_FALSE(exists(dir / "b.inc"));
+}
+
+TEST(CliEdges, OutputThatCannotBeWrittenIsAFailure) {
+  TempDir dir;
+  write_file(dir / "m.txt", "a.t3d\nb\n");
+  const std::function<void()> to_full = [] { ::dup2(::open("/dev/full", O_WRONLY), 1); };
+  const std::function<void()> closed = [] { ::close(1); };
+  const std::string full = "No space left on device.", bad = "Bad file descriptor.";
+  struct Case {
+    std::vector<std::string> args;
+    const std::function<void()> &output;
+    const std::string &reason;
+  } cases[] = {
+      {{"-n", "m.txt"}, to_full, full}, {{"-n", "m.txt"}, closed, bad}, {{"--help"}, to_full, full},
+      {{"--version"}, to_full, full},   {{"--version"}, closed, bad},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.args.front() + (&c.reason == &full ? " into /dev/full" : " closed"));
+    Outcome outcome = finish_cli(dir, start_cli(dir, c.args, "", "", c.output));
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.err,
+              "kolvex-cli: Stream write error on \"standard output\". " + c.reason + "\n");
+  }
+}
+
+TEST(CliEdges, ADryRunIntoAPipeWhoseReaderLeftEndsQuietly) {
+  TempDir dir;
+  std::string list = list_of(dir, 10'000);
+  for (std::vector<std::string> args : {std::vector<std::string>{"-n", list}, {"--help"}}) {
+    SCOPED_TRACE(args.front());
+    Outcome outcome = finish_cli(dir, start_cli(dir, args, "", "", [] {
+                                   int ends[2];
+                                   if (::pipe(ends) == 0) {
+                                     ::close(ends[0]);
+                                     ::dup2(ends[1], 1);
+                                   }
+                                 }));
+    EXPECT_EQ(outcome.status, 128 + SIGPIPE);
+    EXPECT_EQ(outcome.err, "");
+  }
 }
 
 TEST(CliEdges, EndlessStandardInputFailsClearly) {

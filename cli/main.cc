@@ -5,11 +5,13 @@
 #include <CLI/CLI.hpp>
 
 #include <atomic>
+#include <cerrno>
 #include <clocale>
 #include <csignal>
 #include <cstdio>
 #include <iostream>
 #include <new>
+#include <string_view>
 #ifdef _WIN32
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
@@ -20,12 +22,62 @@
 namespace {
 
 std::string read_template(kolvex::FileSystem &fs, const std::string &source) {
-  if (source.empty())
-    return std::string(kolvex::built_in_template);
   if (source == "-")
     return kolvex::read_standard_input();
   return fs.read(source);
 }
+
+// Whether a file argument names a file: its name part is neither empty, "."
+// nor "..". Anything else would write an include file named after a folder.
+//   "a.t3d", "d/a.t3d" => true;  "", ".", "/", "d/", "a/.." => false
+bool names_a_file(std::string_view argument, const kolvex::Rules &rules) {
+  std::string_view name = kolvex::name_part(argument, rules);
+  return !name.empty() && name != "." && name != "..";
+}
+
+// Standard output of a dry run, --help or --version. Whether all of it gets
+// out is known only once it is flushed.
+class Output {
+public:
+  // Made before anything is written, so that the error number of a failure
+  // inside the stream's own flush is the one found at the end.
+  Output() { errno = 0; }
+
+  // Writes `text` and a line break; false once anything failed.
+  bool line(std::string_view text) {
+    if (failed_)
+      return false;
+    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() ||
+        std::fputc('\n', stdout) == EOF)
+      failed_ = errno == 0 ? -1 : errno;
+    return !failed_;
+  }
+
+  // The program's status once the output is out: `status`, or 1 with a
+  // message when it could not be written. A reader that left ends the
+  // program quietly, as the broken pipe's signal ends other tools.
+  int finish(int status) {
+    if (!failed_ && (std::fflush(stdout) != 0 || std::ferror(stdout)))
+      failed_ = errno == 0 ? -1 : errno;
+    if (!failed_)
+      return status;
+#ifndef _WIN32
+    if (failed_ == EPIPE) {
+      std::signal(SIGPIPE, SIG_DFL);
+      std::raise(SIGPIPE);
+      return 128 + SIGPIPE;
+    }
+#endif
+    std::string message = "Stream write error on \"standard output\"";
+    if (failed_ > 0)
+      message += ". " + kolvex::system_error_text(failed_);
+    std::cerr << "kolvex-cli: " << kolvex::report_text(message) << '\n';
+    return 1;
+  }
+
+private:
+  int failed_ = 0; // the error number of the first failure, -1 when unknown
+};
 
 // Ctrl-C and the like. Before the first include file is opened nothing needs
 // finishing, so the program ends at once; from then on the file being written
@@ -60,9 +112,11 @@ void on_signal(int signal) {
 }
 
 void catch_interrupts() {
-  // A file-size limit then shows as a failed write, which is reported and
-  // rolled back, instead of killing the program in the middle of a file.
+  // A file-size limit, or an include file that is a pipe whose reader left,
+  // then shows as a failed write, which is reported and rolled back, instead
+  // of killing the program in the middle of a file.
   std::signal(SIGXFSZ, SIG_IGN);
+  std::signal(SIGPIPE, SIG_IGN);
   struct sigaction action {};
   action.sa_handler = on_signal;
   sigemptyset(&action.sa_mask);
@@ -86,43 +140,74 @@ int main(int argc, char **argv) {
   std::string template_source;
   bool dry_run = false;
   std::vector<std::string> paths;
-  app.add_option("-t,--template", template_source,
-                 "Template file ('-' for standard input); default: the built-in template");
+  CLI::Option *template_option =
+      app.add_option("-t,--template", template_source,
+                     "Template file ('-' for standard input); default: the built-in template");
   app.add_flag("-n,--dry-run", dry_run, "Print each include file's path instead of writing it");
   app.add_option("FILE", paths, "Models (.t3d) or one list file (.txt)")->required();
   app.set_version_flag("--version", "kolvex-cli " KOLVEX_VERSION);
   // "/m/a.t3d" is a file, also on Windows.
   app.allow_windows_style_options(false);
+  const kolvex::Rules rules{kolvex::native_style, kolvex::host_lead_bytes()};
+  auto usage_error = [&](const std::string &message) {
+    std::cerr << app.get_name() << ": " << message << "\n"
+              << app.help("", CLI::AppFormatMode::Normal);
+    return 2;
+  };
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError &e) {
-    if (e.get_exit_code() != 0) {
-      std::cerr << app.get_name() << ": " << e.what() << "\n"
-                << app.help("", CLI::AppFormatMode::Normal);
-      return 2;
-    }
-    return app.exit(e);
+    if (e.get_exit_code() != 0)
+      return usage_error(e.what());
+    Output output;
+    return output.finish(app.exit(e));
   }
+  for (const std::string &path : paths)
+    if (!names_a_file(path, rules))
+      return usage_error("\"" + path + "\" names no file.");
+  if (template_option->count() != 0 && template_source != "-" &&
+      !names_a_file(template_source, rules))
+    return usage_error("\"" + template_source + "\" names no file.");
 
   kolvex::RealFileSystem fs;
-  const kolvex::Rules rules{kolvex::native_style, kolvex::host_lead_bytes()};
   try {
     std::vector<std::string> files;
     for (const std::string &argument : paths)
       for (const std::string &path : kolvex::expand_wildcards(argument))
         files.push_back(fs.full_path(path));
-    const kolvex::Choice choice = kolvex::choose_models(std::move(files), fs, rules);
+    const bool list_file_mode = kolvex::is_list_file(files, rules);
+    const std::string &chosen_path = files.front();
+    // The lines of a list file are taken one by one as they are cut, never
+    // kept as a list, so the run needs little more than the file's bytes.
+    std::string list_bytes;
+    if (list_file_mode)
+      list_bytes = fs.read(chosen_path);
+    auto for_each_model = [&](auto each) {
+      if (list_file_mode)
+        return kolvex::for_each_model_in_list(list_bytes, each);
+      for (const std::string &file : files)
+        if (!each(file))
+          return;
+    };
     if (dry_run) {
-      for (const std::string &entry : choice.models)
-        std::cout << kolvex::include_path_for(entry, choice.list_file_mode, choice.chosen_path,
-                                              rules)
-                  << '\n';
-      return std::cout.flush() ? 0 : 1;
+      Output output;
+      for_each_model([&](std::string_view entry) {
+        return output.line(kolvex::include_path_for(entry, list_file_mode, chosen_path, rules));
+      });
+      return output.finish(0);
     }
-    const kolvex::Template compiled(read_template(fs, template_source), rules.lead);
+    const kolvex::Template compiled(template_option->count() != 0
+                                        ? read_template(fs, template_source)
+                                        : std::string(kolvex::built_in_template),
+                                    rules.lead);
+    kolvex::IncludeWriter writer(compiled, fs, rules, list_file_mode, chosen_path);
     writing = true;
-    kolvex::generate(choice, compiled, fs, rules,
-                     [](size_t, size_t) { return interrupted_status == 0; });
+    for_each_model([&](std::string_view entry) {
+      if (interrupted_status != 0)
+        return false;
+      writer.write(entry);
+      return true;
+    });
   } catch (const std::bad_alloc &) {
     std::cerr << "kolvex-cli: Out of memory.\n";
     return 1;

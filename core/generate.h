@@ -24,18 +24,21 @@ inline constexpr std::string_view built_in_template =
     "endorigin\r\n";
 
 /// A template text worked out once for a whole run: its lines, each ending in
-/// CR LF, cut where the placeholder falls.
+/// CR LF, and where the placeholder falls in them. It holds no more than those
+/// bytes and one number per placeholder.
 class Template {
 public:
   explicit Template(std::string_view text, const LeadBytes &lead = {});
 
-  /// The include file's bytes for one base name, into `out` (its capacity is
-  /// reused). Identical to joining the template's lines, replacing every
-  /// placeholder by `base` and normalising the line breaks again.
-  void render(std::string_view base, std::string &out) const;
+  /// The include file's bytes for one base name: identical to joining the
+  /// template's lines, replacing every placeholder by `base` and normalising
+  /// the line breaks again. They are built in `out` (its capacity is reused),
+  /// or are the template's own bytes when it has no placeholder.
+  std::string_view render(std::string_view base, std::string &out) const;
 
 private:
-  std::vector<std::string> pieces_; // the text around each placeholder
+  std::string text_;         // the lines, each ending in CR LF
+  std::vector<size_t> cuts_; // where each placeholder starts in text_
 };
 
 /// The include file's path for one entry: in the list file's folder in list
@@ -45,15 +48,38 @@ private:
 std::string include_path_for(std::string_view entry, bool list_file_mode,
                              std::string_view chosen_path, const Rules &rules);
 
+/// Writes the include files of a run one entry at a time, so that a run over
+/// entries that are never kept in a list (the lines of a list file, as they
+/// are read) needs no memory for them.
+class IncludeWriter {
+public:
+  /// In list file mode every file goes to the folder of `chosen_path`.
+  IncludeWriter(const Template &file_template, FileSystem &fs, const Rules &rules,
+                bool list_file_mode, std::string_view chosen_path)
+      : template_(file_template), fs_(fs), rules_(rules), list_file_mode_(list_file_mode),
+        chosen_path_(chosen_path) {}
+
+  /// Writes the include file of `entry`; a failure throws.
+  void write(std::string_view entry);
+
+private:
+  const Template &template_;
+  FileSystem &fs_;
+  const Rules &rules_;
+  bool list_file_mode_;
+  std::string_view chosen_path_;
+  std::string bytes_; // reused from file to file
+};
+
 /// Told before each include file how many are done out of how many; returns
 /// false to stop the run there.
 using Progress = std::function<bool(size_t done, size_t total)>;
 
-/// Writes one include file per entry of the choice, in order. A failure
-/// throws and ends the run at that entry: the earlier files stay written, the
-/// later ones are not. Returns how many entries were done (fewer than all
-/// when stopped).
-size_t generate(const Choice &choice, const Template &file_template, FileSystem &fs,
-                const Rules &rules, const Progress &progress = {});
+/// Writes one include file per entry of the choice, in order, to the folders
+/// that `list_file_mode` selects. A failure throws and ends the run at that
+/// entry: the earlier files stay written, the later ones are not. Returns how
+/// many entries were done (fewer than all when stopped).
+size_t generate(const Choice &choice, bool list_file_mode, const Template &file_template,
+                FileSystem &fs, const Rules &rules, const Progress &progress = {});
 
 } // namespace kolvex

@@ -26,8 +26,7 @@ std::string step_by_step(std::string_view template_text, std::string_view base,
 std::string rendered(std::string_view template_text, std::string_view base,
                      const LeadBytes &lead = {}) {
   std::string out = "left over";
-  Template(template_text, lead).render(base, out);
-  return out;
+  return std::string(Template(template_text, lead).render(base, out));
 }
 
 TEST(Template, BuiltInTemplateForAbc) {
@@ -137,18 +136,20 @@ TEST(IncludePathFor, AListFileKeepsEveryFileInItsFolder) {
 class GenerateTest : public ::testing::Test {
 protected:
   size_t run(std::string_view template_text = "[NAZWA_PLIKU]") {
-    return generate(choice, Template(template_text), fs, rules);
+    return generate(choice, list_file_mode, Template(template_text), fs, rules);
   }
 
   TempDir dir;
   RealFileSystem fs;
   Rules rules{native_style, {}};
   Choice choice;
+  bool list_file_mode = false;
 };
 
 TEST_F(GenerateTest, ModelsGetTheirFileBesideThem) {
   std::filesystem::create_directory(dir / "m");
-  choice = choose_models({dir / "a.t3d", dir / "m/b.T3D", dir / "x.t3d.bak"}, fs, rules);
+  choice =
+      choose_models({dir / "a.t3d", dir / "m/b.T3D", dir / "x.t3d.bak"}, fs, rules, list_file_mode);
   EXPECT_EQ(run("name=[NAZWA_PLIKU]\n"), 3u);
   EXPECT_EQ(read_file(dir / "a.inc"), "name=a\r\n");
   EXPECT_EQ(read_file(dir / "m/b.T3D.inc"), "name=b.T3D\r\n");
@@ -158,7 +159,7 @@ TEST_F(GenerateTest, ModelsGetTheirFileBesideThem) {
 TEST_F(GenerateTest, AListFileTwiceWritesTheSameFilesInItsFolder) {
   std::filesystem::create_directory(dir / "sub");
   write_file(dir / "models.txt", "a.t3d\nsub\\c.t3d\n\n");
-  choice = choose_models({dir / "models.txt"}, fs, rules);
+  choice = choose_models({dir / "models.txt"}, fs, rules, list_file_mode);
   for (int pass = 1; pass <= 2; ++pass) {
     SCOPED_TRACE(pass);
     run("model [NAZWA_PLIKU].t3d\n");
@@ -203,7 +204,7 @@ TEST_F(GenerateTest, AnEmptyListWritesNothing) {
 TEST_F(GenerateTest, ProgressCanStopBeforeTheNextFile) {
   choice.models = {dir / "1.t3d", dir / "2.t3d", dir / "3.t3d"};
   std::vector<size_t> seen;
-  size_t done = generate(choice, Template("x"), fs, rules, [&](size_t done, size_t total) {
+  size_t done = generate(choice, false, Template("x"), fs, rules, [&](size_t done, size_t total) {
     EXPECT_EQ(total, 3u);
     seen.push_back(done);
     return done < 2;

@@ -110,16 +110,16 @@ TEST_F(WindowsFileSystemTest, ModelsGetTheirFilesByTheWindowsRules) {
   const Rules rules{Style::windows, host_lead_bytes()};
   write_file(dir / "models.txt", "a.t3d\r\nsub\\c.t3d\r\n");
   const Template name_only("[NAZWA_PLIKU]");
-  generate({{"a", "sub\\c"}, true, dir / "models.txt"}, name_only, fs, rules);
+  generate({{"a", "sub\\c"}, dir / "models.txt"}, true, name_only, fs, rules);
   EXPECT_EQ(read_file(dir / "a.inc"), "a\r\n");
   EXPECT_EQ(read_file(dir / "c.inc"), "c\r\n");
-  generate({{dir / "m.T3D"}, false, dir / "m.T3D"}, name_only, fs, rules);
+  generate({{dir / "m.T3D"}, dir / "m.T3D"}, false, name_only, fs, rules);
   EXPECT_EQ(read_file(dir / "m.T3D.inc"), "m.T3D\r\n");
 
   // A model at the root of a drive: the doubled backslash reaches the system.
   std::string root_model = "C:\\kolvex-test-root.t3d";
   EXPECT_EQ(include_path_for(root_model, false, root_model, rules), "C:\\\\kolvex-test-root.inc");
-  generate({{root_model}, false, root_model}, Template("root"), fs, rules);
+  generate({{root_model}, root_model}, false, Template("root"), fs, rules);
   EXPECT_EQ(read_file("C:\\kolvex-test-root.inc"), "root\r\n");
   DeleteFileA("C:\\kolvex-test-root.inc");
 }
@@ -127,7 +127,7 @@ TEST_F(WindowsFileSystemTest, ModelsGetTheirFilesByTheWindowsRules) {
 TEST_F(WindowsFileSystemTest, ListLinesStayInTheListFilesFolder) {
   const Rules rules{Style::windows, host_lead_bytes()};
   std::filesystem::create_directories(dir / "l/sub");
-  generate({{"sub/d", "../../g", "/elsewhere/z"}, true, dir / "l/models.txt"},
+  generate({{"sub/d", "../../g", "/elsewhere/z"}, dir / "l/models.txt"}, true,
            Template("[NAZWA_PLIKU]"), fs, rules);
   EXPECT_EQ(read_file(dir / "l/d.inc"), "d\r\n");
   EXPECT_EQ(read_file(dir / "l/g.inc"), "g\r\n");

@@ -3,12 +3,11 @@
 namespace kolvex {
 
 ModelList models_from_list(std::string_view bytes) {
-  constexpr std::string_view utf8_mark = "\xEF\xBB\xBF";
-  if (bytes.substr(0, utf8_mark.size()) == utf8_mark)
-    bytes.remove_prefix(utf8_mark.size());
-  ModelList models = split_lines(bytes);
-  for (std::string &line : models)
-    line.resize(strip_model_suffix(line).size());
+  ModelList models;
+  for_each_model_in_list(bytes, [&](std::string_view entry) {
+    models.emplace_back(entry);
+    return true;
+  });
   return models;
 }
 
@@ -16,12 +15,13 @@ bool is_list_file(const std::vector<std::string> &files, const Rules &rules) {
   return files.size() == 1 && extension_part(files.front(), rules) == ".txt";
 }
 
-Choice choose_models(std::vector<std::string> files, FileSystem &fs, const Rules &rules) {
+Choice choose_models(std::vector<std::string> files, FileSystem &fs, const Rules &rules,
+                     bool &list_file_mode) {
   Choice choice;
   if (!files.empty())
     choice.chosen_path = files.front();
-  choice.list_file_mode = is_list_file(files, rules);
-  if (choice.list_file_mode)
+  list_file_mode = is_list_file(files, rules);
+  if (list_file_mode)
     choice.models = models_from_list(fs.read(choice.chosen_path));
   else
     choice.models = std::move(files);

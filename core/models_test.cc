@@ -63,9 +63,10 @@ protected:
 
 TEST_F(ChooseModelsTest, OneListFileGivesItsLines) {
   write_file(dir / "models.txt", "a.t3d\r\nb\r\n\r\nsub\\c.t3d\r\n");
-  Choice choice = choose_models({dir / "models.txt"}, fs, rules);
+  bool list_file_mode = false;
+  Choice choice = choose_models({dir / "models.txt"}, fs, rules, list_file_mode);
   EXPECT_EQ(choice.models, (ModelList{"a", "b", "", "sub\\c"}));
-  EXPECT_TRUE(choice.list_file_mode);
+  EXPECT_TRUE(list_file_mode);
   EXPECT_EQ(choice.chosen_path, dir / "models.txt");
 }
 
@@ -82,9 +83,10 @@ TEST_F(ChooseModelsTest, AnythingElseGivesTheChosenPathsUnread) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.files.front());
-    Choice choice = choose_models(c.files, fs, rules);
+    bool list_file_mode = true;
+    Choice choice = choose_models(c.files, fs, rules, list_file_mode);
     EXPECT_EQ(choice.models, c.files);
-    EXPECT_FALSE(choice.list_file_mode);
+    EXPECT_FALSE(list_file_mode);
     EXPECT_EQ(choice.chosen_path, c.files.front());
   }
 }
@@ -93,7 +95,10 @@ TEST_F(ChooseModelsTest, AListFileThatCannotBeReadThrows) {
   std::filesystem::create_directory(dir / "folder.txt");
   for (std::string name : {"missing.txt", "folder.txt"}) {
     SCOPED_TRACE(name);
-    EXPECT_THROW(choose_models({dir / name}, fs, rules), Error);
+    // The flag is set before the file is read.
+    bool list_file_mode = false;
+    EXPECT_THROW(choose_models({dir / name}, fs, rules, list_file_mode), Error);
+    EXPECT_TRUE(list_file_mode);
   }
 }
 

@@ -12,18 +12,10 @@ LeadBytes lead_bytes_in(std::initializer_list<std::pair<unsigned char, unsigned 
 
 LineList split_lines(std::string_view text) {
   LineList lines;
-  size_t i = 0;
-  while (i < text.size() && text[i] != '\0') {
-    size_t end = text.find_first_of(std::string_view("\r\n\0", 3), i);
-    if (end == std::string_view::npos)
-      end = text.size();
-    lines.emplace_back(text.substr(i, end - i));
-    i = end;
-    if (i < text.size() && text[i] == '\r')
-      ++i;
-    if (i < text.size() && text[i] == '\n')
-      ++i;
-  }
+  for_each_line(text, [&](std::string_view line) {
+    lines.emplace_back(line);
+    return true;
+  });
   return lines;
 }
 
@@ -38,6 +30,22 @@ std::string join_lines(const LineList &lines) {
     text += "\r\n";
   }
   return text;
+}
+
+std::string with_crlf_breaks(std::string_view text) {
+  size_t size = 0;
+  for_each_line(text, [&](std::string_view line) {
+    size += line.size() + 2;
+    return true;
+  });
+  std::string joined;
+  joined.reserve(size);
+  for_each_line(text, [&](std::string_view line) {
+    joined += line;
+    joined += "\r\n";
+    return true;
+  });
+  return joined;
 }
 
 size_t first_position(std::string_view pattern, std::string_view text) {

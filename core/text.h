@@ -25,8 +25,31 @@ using LineList = std::vector<std::string>;
 ///   "a\0b"     => {"a"}
 LineList split_lines(std::string_view text);
 
+/// Calls `each` with every line of `text` as split_lines() cuts it, in order,
+/// keeping none of them; stops when `each` returns false.
+template <typename Each> void for_each_line(std::string_view text, Each each) {
+  size_t i = 0;
+  while (i < text.size() && text[i] != '\0') {
+    size_t end = text.find_first_of(std::string_view("\r\n\0", 3), i);
+    if (end == std::string_view::npos)
+      end = text.size();
+    if (!each(text.substr(i, end - i)))
+      return;
+    i = end;
+    if (i < text.size() && text[i] == '\r')
+      ++i;
+    if (i < text.size() && text[i] == '\n')
+      ++i;
+  }
+}
+
 /// Every line followed by CR LF.  {"x", ""} => "x\r\n\r\n"; {} => "".
 std::string join_lines(const LineList &lines);
+
+/// The lines of `text`, each followed by CR LF: join_lines(split_lines(text))
+/// without a list of lines between, so it takes no more than the result.
+///   "a\nb" => "a\r\nb\r\n";  "a\0b" => "a\r\n"
+std::string with_crlf_breaks(std::string_view text);
 
 /// The 1-based position of the first occurrence of `pattern` in `text`, or 0
 /// when it does not occur or either is empty.  ("b", "abc") => 2

@@ -40,7 +40,17 @@ TEST(SplitLines, Table) {
   for (const Case &c : cases) {
     SCOPED_TRACE(testing::PrintToString(std::string(c.text)));
     EXPECT_EQ(split_lines(c.text), c.lines);
+    EXPECT_EQ(with_crlf_breaks(c.text), join_lines(c.lines));
   }
+}
+
+TEST(ForEachLine, StopsWhenTold) {
+  std::vector<std::string_view> seen;
+  for_each_line("a\nb\nc", [&](std::string_view line) {
+    seen.push_back(line);
+    return line != "b";
+  });
+  EXPECT_EQ(seen, (std::vector<std::string_view>{"a", "b"}));
 }
 
 TEST(JoinLines, EveryLineEndsInCrLf) {

@@ -23,8 +23,9 @@ private:
 
 } // namespace
 
-WindowSession::WindowSession(WindowParts &parts, OpenFileDialog &dialog)
-    : parts_(parts), dialog_(dialog), rules_{native_style, host_lead_bytes()} {
+WindowSession::WindowSession(WindowParts &parts, OpenFileDialog &dialog, FileSystem &file_system,
+                             Rules rules)
+    : parts_(parts), dialog_(dialog), file_system_(file_system), rules_(std::move(rules)) {
   ListFileMode = false;
 }
 
@@ -59,20 +60,17 @@ void WindowSession::take(std::vector<std::string> files) {
   parts_.begin_wait();
   // A new choice shows once, whether or not its list file could be read.
   Finally shown([this] {
-    ListFileMode = choice_.list_file_mode;
     parts_.show_models(choice_.models);
     parts_.end_wait();
   });
   // What a list file that cannot be read leaves: no models, in list file mode.
-  choice_ = {{}, is_list_file(files, rules_), files.front()};
-  choice_ = choose_models(std::move(files), file_system_, rules_);
+  choice_ = {{}, files.front()};
+  choice_ = choose_models(std::move(files), file_system_, rules_, ListFileMode);
 }
 
 void WindowSession::Button1Click() {
   run_reported([this] {
     const Template file_template(parts_.template_text(), rules_.lead);
-    // The flag the window shows and keeps is the unit's.
-    choice_.list_file_mode = ListFileMode;
     parts_.enable_buttons(false);
     Finally enabled([this] { parts_.enable_buttons(true); });
     parts_.begin_wait();
@@ -85,13 +83,14 @@ void WindowSession::Button1Click() {
     };
     ProgressPacer pacer(pacing_);
     bool going = true;
-    generate(choice_, file_template, file_system_, rules_, [&](size_t done, size_t total) {
-      if (pacer.due(elapsed_ms())) {
-        going = parts_.show_progress(done, total);
-        pacer.shown(elapsed_ms());
-      }
-      return going;
-    });
+    generate(choice_, ListFileMode, file_template, file_system_, rules_,
+             [&](size_t done, size_t total) {
+               if (pacer.due(elapsed_ms())) {
+                 going = parts_.show_progress(done, total);
+                 pacer.shown(elapsed_ms());
+               }
+               return going;
+             });
   });
 }
 

@@ -4,7 +4,6 @@
 #pragma once
 
 #include "core/generate.h"
-#include "core/host.h"
 #include "ui/open_dialog.h"
 
 #include <cstddef>
@@ -61,8 +60,9 @@ private:
 
 class WindowSession {
 public:
-  /// Starts with no models, ListFileMode false and no chosen path.
-  WindowSession(WindowParts &parts, OpenFileDialog &dialog);
+  /// Starts with no models, ListFileMode false and no chosen path. Reads and
+  /// writes through `file_system` under `rules`; the owner keeps both.
+  WindowSession(WindowParts &parts, OpenFileDialog &dialog, FileSystem &file_system, Rules rules);
 
   /// "Wybierz modele": shows the dialog, which starts on the chosen path; a
   /// confirmed choice replaces the models. A cancel changes nothing.
@@ -86,10 +86,10 @@ private:
 
   WindowParts &parts_;
   OpenFileDialog &dialog_;
-  RealFileSystem file_system_;
+  FileSystem &file_system_;
   Rules rules_;
   ProgressPacing pacing_;
-  Choice choice_; // its flag is copied from ListFileMode when generating
+  Choice choice_; // whether it came from a list file is ListFileMode
   bool running_ = false;
 };
 

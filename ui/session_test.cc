@@ -1,9 +1,151 @@
 #include "ui/session.h"
 
+#include "core/memory_disk.h"
+
 #include <gtest/gtest.h>
 
 namespace kolvex::ui {
 namespace {
+
+using testing::MemoryDisk;
+
+// The window's parts as a record of what the session asked of them.
+class FakeParts final : public WindowParts {
+public:
+  std::string memo = "[NAZWA_PLIKU]";
+  std::vector<ModelList> shown;
+  std::vector<std::string> reports;
+  int waits = 0, open_waits = 0;
+  bool buttons = true;
+
+  std::string template_text() const override { return memo; }
+  void show_models(const ModelList &models) override { shown.push_back(models); }
+  void show_report(const std::string &text) override { reports.push_back(text); }
+  void begin_wait() override {
+    ++waits;
+    ++open_waits;
+  }
+  void end_wait() override { --open_waits; }
+  bool show_progress(size_t, size_t) override { return true; }
+  void enable_buttons(bool enabled) override { buttons = enabled; }
+};
+
+// A dialog that gives the files it is told to, and remembers where it started.
+class FakeDialog final : public OpenFileDialog {
+public:
+  std::vector<std::string> next;
+  std::vector<std::string> started_on;
+
+  std::vector<std::string> execute(const std::string &file_name) override {
+    started_on.push_back(file_name);
+    return std::exchange(next, {});
+  }
+};
+
+class Session : public ::testing::Test {
+protected:
+  MemoryDisk disk{Style::windows};
+  FakeParts parts;
+  FakeDialog dialog;
+  WindowSession session{parts, dialog, disk, {Style::windows, {}}};
+
+  // What the file at `path` holds, or "(none)".
+  std::string bytes_of(const std::string &path) const {
+    const MemoryDisk::Node *node = disk.find(path);
+    return node ? node->bytes : "(none)";
+  }
+
+  void choose(std::vector<std::string> files) {
+    dialog.next = std::move(files);
+    session.Button2Click();
+  }
+};
+
+TEST_F(Session, ChoosingAListFileThenModelsAndGenerating) {
+  ListFileMode = true; // a session starts with the flag cleared
+  WindowSession fresh{parts, dialog, disk, {Style::windows, {}}};
+  EXPECT_FALSE(ListFileMode);
+
+  disk.put_folder("C:\\l");
+  disk.put_folder("C:\\m");
+  disk.put_folder("sub");
+  disk.put_file("C:\\l\\models.txt", "a.t3d\r\nsub\\b.t3d\r\n");
+  choose({"C:\\l\\models.txt"});
+  EXPECT_TRUE(ListFileMode);
+  EXPECT_EQ(session.models(), (ModelList{"a", "sub\\b"}));
+  ASSERT_EQ(parts.shown.size(), 1u);
+  EXPECT_EQ(parts.shown.back(), session.models());
+  EXPECT_EQ(parts.open_waits, 0);
+
+  parts.memo = "x [NAZWA_PLIKU]\ny";
+  session.Button1Click();
+  EXPECT_EQ(parts.reports, std::vector<std::string>{});
+  EXPECT_EQ(bytes_of("C:\\l\\b.inc"), "x b\r\ny\r\n");
+  EXPECT_TRUE(parts.buttons);
+  EXPECT_EQ(parts.open_waits, 0);
+
+  // The unit's flag decides where the files go, whoever set it.
+  ListFileMode = false;
+  session.Button1Click();
+  EXPECT_EQ(bytes_of("sub\\b.inc"), "x b\r\ny\r\n");
+
+  // A cancel keeps everything; the dialog starts on the chosen path.
+  ListFileMode = true;
+  choose({});
+  EXPECT_EQ(dialog.started_on.back(), "C:\\l\\models.txt");
+  EXPECT_TRUE(ListFileMode);
+  EXPECT_EQ(parts.shown.size(), 1u);
+
+  choose({"C:\\m\\c.t3d", "C:\\m\\d.txt"});
+  EXPECT_FALSE(ListFileMode);
+  EXPECT_EQ(session.chosen_path(), "C:\\m\\c.t3d");
+  session.Button1Click();
+  EXPECT_EQ(bytes_of("C:\\m\\d.txt.inc"), "x d.txt\r\ny\r\n");
+}
+
+TEST_F(Session, AFailureIsReportedAndLeavesTheStateWhereItStopped) {
+  disk.put_folder("C:\\m");
+  choose({"C:\\m\\a.t3d"});
+  // A list file that cannot be read still replaces the choice.
+  choose({"C:\\l\\missing.txt"});
+  ASSERT_EQ(parts.reports.size(), 1u);
+  EXPECT_EQ(parts.reports[0], "Cannot open file \"C:\\l\\missing.txt\". No such file.");
+  EXPECT_TRUE(ListFileMode);
+  EXPECT_EQ(session.models(), ModelList{});
+  EXPECT_EQ(parts.shown.back(), ModelList{});
+  EXPECT_EQ(session.chosen_path(), "C:\\l\\missing.txt");
+
+  // A write that fails at the second model keeps the first and skips the rest.
+  choose({"C:\\m\\a.t3d", "C:\\m\\b.t3d", "C:\\m\\c.t3d"});
+  disk.fail(MemoryDisk::Verb::write_all, 2);
+  session.Button1Click();
+  ASSERT_EQ(parts.reports.size(), 2u);
+  EXPECT_EQ(parts.reports[1], "Stream write error.");
+  EXPECT_EQ(bytes_of("C:\\m\\a.inc"), "a\r\n");
+  EXPECT_EQ(bytes_of("C:\\m\\b.inc"), "(none)");
+  EXPECT_EQ(bytes_of("C:\\m\\c.inc"), "(none)");
+  EXPECT_TRUE(parts.buttons);
+  EXPECT_EQ(parts.open_waits, 0);
+  EXPECT_FALSE(session.running());
+}
+
+TEST_F(Session, ADropIsAChoiceOfTheDroppedFiles) {
+  disk.put_folder("C:\\l");
+  disk.put_file("C:\\l\\models.txt", "a\nb");
+  session.drop({"C:\\l\\models.txt"});
+  EXPECT_TRUE(ListFileMode);
+  EXPECT_EQ(session.models(), (ModelList{"a", "b"}));
+  EXPECT_EQ(session.chosen_path(), "C:\\l\\models.txt");
+  // Nothing dropped changes nothing.
+  session.drop({});
+  EXPECT_EQ(parts.shown.size(), 1u);
+  session.drop({"C:\\l\\models.txt", "C:\\l\\x.t3d"});
+  EXPECT_FALSE(ListFileMode);
+  EXPECT_EQ(session.models(), (ModelList{"C:\\l\\models.txt", "C:\\l\\x.t3d"}));
+  session.Button1Click();
+  EXPECT_EQ(bytes_of("C:\\l\\x.inc"), "x\r\n");
+  EXPECT_EQ(parts.reports, std::vector<std::string>{});
+}
 
 TEST(ProgressPacer, NothingBeforeTheDelayThenOnceEachInterval) {
   ProgressPacer pacer({500, 50});

@@ -96,7 +96,8 @@ TForm1::TForm1(QWidget *parent)
       Edit1(new QLineEdit(this)), Label2(new QLabel(this)), Button1(new QPushButton(this)),
       Button2(new QPushButton(this)), OpenDialog(new TOpenDialog(this)), Label3(new QLabel(this)),
       Label4(new QLabel(this)), Lista(new QListView(this)), models_(new TModelList(this)),
-      session_(*this, *OpenDialog) {
+      session_(*this, *OpenDialog, file_system_,
+               {kolvex::native_style, kolvex::host_lead_bytes()}) {
   setWindowTitle(text_of(form::form_caption));
   setFont(designed_font());
   setAutoFillBackground(true);

@@ -2,6 +2,7 @@
 // widgets over the window's session.
 #pragma once
 
+#include "core/host.h"
 #include "ui/open_dialog.h"
 #include "ui/session.h"
 
@@ -108,5 +109,6 @@ private:
 
   TModelList *models_;
   std::unique_ptr<QProgressDialog> progress_;
+  kolvex::RealFileSystem file_system_;
   kolvex::ui::WindowSession session_;
 };

@@ -31,7 +31,8 @@ LRESULT CALLBACK memo_keys(HWND memo, UINT message, WPARAM wparam, LPARAM lparam
 
 } // namespace
 
-TForm1::TForm1() : session_(*this, OpenDialog) {
+TForm1::TForm1()
+    : session_(*this, OpenDialog, file_system_, {kolvex::native_style, kolvex::host_lead_bytes()}) {
   kolvex::ui::win32::register_class(form_class_name, window_procedure);
 
   const DWORD style = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;

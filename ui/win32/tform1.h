@@ -2,6 +2,7 @@
 // buttons, as native controls over the window's session.
 #pragma once
 
+#include "core/host.h"
 #include "ui/form.h"
 #include "ui/session.h"
 #include "ui/win32/open_dialog.h"
@@ -85,5 +86,6 @@ private:
   bool waiting_ = false;
   HCURSOR cursor_before_wait_ = nullptr;
   std::unique_ptr<TProgressForm> progress_;
+  kolvex::RealFileSystem file_system_;
   kolvex::ui::WindowSession session_;
 };
