@@ -1,4 +1,5 @@
 // kolvex-cli: writes include files for models or a list file, for scripts.
+#include "core/encoding.h"
 #include "core/generate.h"
 #include "core/host.h"
 
@@ -13,19 +14,64 @@
 #ifdef _WIN32
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
+
+#include "core/wide.h"
+#include <shellapi.h>
 #else
 #include <unistd.h>
 #endif
 
 namespace {
 
-std::string read_template(kolvex::FileSystem &fs, const std::string &source) {
+kolvex::TemplateText read_template(kolvex::FileSystem &fs, const std::string &source,
+                                   const kolvex::Rules &rules) {
   if (source.empty())
-    return std::string(kolvex::built_in_template);
-  if (source == "-")
-    return kolvex::read_standard_input();
-  return fs.read(source);
+    return {std::string(kolvex::built_in_template), {}};
+  return kolvex::template_from_file(source == "-" ? kolvex::read_standard_input() : fs.read(source),
+                                    rules);
 }
+
+#ifdef _WIN32
+// The arguments as typed, whole: the wide command line, in UTF-8.
+std::vector<std::string> arguments(int, char **) {
+  int count = 0;
+  wchar_t **wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  std::vector<std::string> args;
+  for (int i = 0; i < count; ++i)
+    args.push_back(kolvex::from_wide(wide[i]));
+  LocalFree(wide);
+  return args;
+}
+
+// Names are UTF-8 inside. A console shows them whole through the wide call;
+// a file or a pipe gets the ANSI code page, as other Windows programs write
+// it, with "?" for what the code page cannot hold.
+void put(std::ostream &stream, DWORD which, std::string_view text) {
+  stream.flush();
+  HANDLE handle = GetStdHandle(which);
+  DWORD mode = 0;
+  std::wstring wide = kolvex::to_wide(text);
+  if (GetConsoleMode(handle, &mode)) {
+    DWORD written = 0;
+    if (!WriteConsoleW(handle, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr))
+      stream.setstate(std::ios::badbit);
+    return;
+  }
+  int length = static_cast<int>(wide.size());
+  int size = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), length, nullptr, 0,
+                                 nullptr, nullptr);
+  std::string bytes(static_cast<size_t>(size), '\0');
+  WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), length, bytes.data(), size,
+                      nullptr, nullptr);
+  stream << bytes;
+}
+void put_out(std::string_view text) { put(std::cout, STD_OUTPUT_HANDLE, text); }
+void put_err(std::string_view text) { put(std::cerr, STD_ERROR_HANDLE, text); }
+#else
+std::vector<std::string> arguments(int argc, char **argv) { return {argv, argv + argc}; }
+void put_out(std::string_view text) { std::cout << text; }
+void put_err(std::string_view text) { std::cerr << text; }
+#endif
 
 // Ctrl-C and the like. Before the first include file is opened nothing needs
 // finishing, so the program ends at once; from then on the file being written
@@ -93,8 +139,12 @@ int main(int argc, char **argv) {
   app.set_version_flag("--version", "kolvex-cli " KOLVEX_VERSION);
   // "/m/a.t3d" is a file, also on Windows.
   app.allow_windows_style_options(false);
+  std::vector<std::string> args = arguments(argc, argv);
+  std::vector<char *> arg_pointers;
+  for (std::string &arg : args)
+    arg_pointers.push_back(arg.data());
   try {
-    app.parse(argc, argv);
+    app.parse(static_cast<int>(arg_pointers.size()), arg_pointers.data());
   } catch (const CLI::ParseError &e) {
     if (e.get_exit_code() != 0) {
       std::cerr << app.get_name() << ": " << e.what() << "\n"
@@ -105,7 +155,8 @@ int main(int argc, char **argv) {
   }
 
   kolvex::RealFileSystem fs;
-  const kolvex::Rules rules{kolvex::native_style, kolvex::host_lead_bytes()};
+  const kolvex::Rules rules{kolvex::native_style, kolvex::host_lead_bytes(),
+                            kolvex::host_code_page()};
   try {
     std::vector<std::string> files;
     for (const std::string &argument : paths)
@@ -114,12 +165,13 @@ int main(int argc, char **argv) {
     const kolvex::Choice choice = kolvex::choose_models(std::move(files), fs, rules);
     if (dry_run) {
       for (const std::string &entry : choice.models)
-        std::cout << kolvex::include_path_for(entry, choice.list_file_mode, choice.chosen_path,
-                                              rules)
-                  << '\n';
+        put_out(kolvex::include_path_for(entry, choice.list_file_mode, choice.chosen_path, rules) +
+                '\n');
       return std::cout.flush() ? 0 : 1;
     }
-    const kolvex::Template compiled(read_template(fs, template_source), rules.lead);
+    const kolvex::TemplateText text = read_template(fs, template_source, rules);
+    kolvex::refuse_template(choice, text.refused, fs, rules);
+    const kolvex::Template compiled(text.bytes, rules.lead);
     writing = true;
     kolvex::generate(choice, compiled, fs, rules,
                      [](size_t, size_t) { return interrupted_status == 0; });
@@ -127,7 +179,7 @@ int main(int argc, char **argv) {
     std::cerr << "kolvex-cli: Out of memory.\n";
     return 1;
   } catch (const std::exception &e) {
-    std::cerr << "kolvex-cli: " << kolvex::report_text(e.what()) << '\n';
+    put_err("kolvex-cli: " + kolvex::report_text(e.what()) + '\n');
     return 1;
   }
   if (interrupted_status != 0) {

@@ -45,6 +45,25 @@ private:
 std::string include_path_for(std::string_view entry, bool list_file_mode,
                              std::string_view chosen_path, const Rules &rules);
 
+/// One entry's include file: its path and the base name that the template
+/// takes, in the code page's bytes where rules have one (names are UTF-8
+/// then, their folders found by the ASCII delimiters). `held` is false when
+/// the code page cannot hold the base name; the path then keeps its
+/// characters, for the message.
+struct IncludeFile {
+  std::string path;
+  std::string base;
+  bool held = true;
+};
+IncludeFile include_file_for(std::string_view entry, bool list_file_mode,
+                             std::string_view chosen_path, const Rules &rules);
+
+/// Fails a run whose template the code page cannot hold (`refused`, the
+/// reason) with the create error of its first include file, before any file
+/// is written. Nothing happens when there is no model or no reason.
+void refuse_template(const Choice &choice, const std::string &refused, FileSystem &fs,
+                     const Rules &rules);
+
 /// Told before each include file how many are done out of how many; returns
 /// false to stop the run there.
 using Progress = std::function<bool(size_t done, size_t total)>;

@@ -1,5 +1,7 @@
 #include "core/models.h"
 
+#include "core/encoding.h"
+
 namespace kolvex {
 
 ModelList models_from_list(std::string_view bytes) {
@@ -22,7 +24,7 @@ Choice choose_models(std::vector<std::string> files, FileSystem &fs, const Rules
     choice.chosen_path = files.front();
   choice.list_file_mode = is_list_file(files, rules);
   if (choice.list_file_mode)
-    choice.models = models_from_list(fs.read(choice.chosen_path));
+    choice.models = list_models(fs.read(choice.chosen_path), rules);
   else
     choice.models = std::move(files);
   return choice;

@@ -9,6 +9,8 @@
 
 namespace kolvex {
 
+class CodePage;
+
 /// Which bytes end a folder and which one joins folder and name.
 ///   windows: "\", "/" and ":" end a folder; joins with "\".
 ///   posix:   "/" and "\" end a folder, ":" is an ordinary byte; joins with "/".
@@ -20,11 +22,14 @@ inline constexpr Style native_style = Style::windows;
 inline constexpr Style native_style = Style::posix;
 #endif
 
-/// The host's rules for names: which bytes end a folder, and which bytes start
-/// a double-byte character of its code page.
+/// The host's rules for names: which bytes end a folder, which bytes start
+/// a double-byte character of its code page, and, on Windows, the code page
+/// that names in UTF-8 pass through for the suffix rule and the template
+/// (null where names are the code page's own bytes).
 struct Rules {
   Style style = native_style;
   LeadBytes lead;
+  const CodePage *code_page = nullptr;
 };
 
 /// The byte placed between a folder and a name.  windows => '\\', posix => '/'.

@@ -1,5 +1,7 @@
 #include "ui/session.h"
 
+#include "core/encoding.h"
+
 #include <chrono>
 #include <exception>
 #include <utility>
@@ -24,7 +26,7 @@ private:
 } // namespace
 
 WindowSession::WindowSession(WindowParts &parts, OpenFileDialog &dialog)
-    : parts_(parts), dialog_(dialog), rules_{native_style, host_lead_bytes()} {
+    : parts_(parts), dialog_(dialog), rules_{native_style, host_lead_bytes(), host_code_page()} {
   ListFileMode = false;
 }
 
@@ -70,9 +72,11 @@ void WindowSession::take(std::vector<std::string> files) {
 
 void WindowSession::Button1Click() {
   run_reported([this] {
-    const Template file_template(parts_.template_text(), rules_.lead);
     // The flag the window shows and keeps is the unit's.
     choice_.list_file_mode = ListFileMode;
+    const TemplateText text = template_from_utf8(parts_.template_text(), rules_);
+    refuse_template(choice_, text.refused, file_system_, rules_);
+    const Template file_template(text.bytes, rules_.lead);
     parts_.enable_buttons(false);
     Finally enabled([this] { parts_.enable_buttons(true); });
     parts_.begin_wait();

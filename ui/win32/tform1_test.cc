@@ -107,7 +107,7 @@ TEST_F(WindowTest, TheMemoWrapsAndTheListTakesAnyNumberOfEntries) {
     line += L"[NAZWA_PLIKU] ";
   SetWindowTextW(window.Zawartosc, line.c_str());
   EXPECT_GT(SendMessageW(window.Zawartosc, EM_GETLINECOUNT, 0, 0), 1);
-  EXPECT_EQ(window.template_text(), ansi(line));
+  EXPECT_EQ(window.template_text(), kolvex::from_wide(line));
 
   EXPECT_EQ(SendMessageW(window.Lista, LB_GETITEMHEIGHT, 0, 0), 13);
   std::string lines;
