@@ -135,6 +135,28 @@ TEST(WindowsNames, DevicesAreNeverWrittenWhateverThePrefix) {
   EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }
 
+TEST(WindowsNames, WildcardsTakeWholeCharacters) {
+  TempDir dir;
+  const std::string in = dir.path() + "\\", lawka = "\xC5\x82"
+                                                    "awka.t3d";
+  for (std::string name : {lawka, std::string("lawka.t3d"), std::string("\xC5\x82\xC4\x85.t3d")})
+    ASSERT_TRUE(CloseHandle(CreateFileW(system_path(in + name).c_str(), GENERIC_WRITE, 0, nullptr,
+                                        CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr)));
+  struct Case {
+    std::string argument;
+    std::vector<std::string> files;
+  } cases[] = {
+      {in + "?awka.t3d", {in + "lawka.t3d", in + lawka}},
+      {in + "??.t3d", {in + "\xC5\x82\xC4\x85.t3d"}},
+      {in + "*a.t3d", {in + "lawka.t3d", in + lawka}},
+      {in + "\xC5\x82*", {in + lawka, in + "\xC5\x82\xC4\x85.t3d"}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.argument);
+    EXPECT_EQ(expand_wildcards(c.argument), c.files);
+  }
+}
+
 // The code page that this run is under; KOLVEX_CODE_PAGE names the one that
 // the test's locale should have given.
 unsigned active_code_page() {
