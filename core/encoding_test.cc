@@ -154,6 +154,16 @@ TEST(Encoding, TemplatesInEveryEncoding) {
   }
 }
 
+TEST(Encoding, LeadBytesOfTheCodePageNeverSplitUtf8Names) {
+  // Code page 932's lead bytes take in bytes of UTF-8 characters, and the
+  // byte after them: the names' own rules must not apply them.
+  const Rules rules{Style::windows, lead_bytes_in({{0x81, 0x9F}, {0xE0, 0xFC}}), &small_code_page};
+  const std::string folder = "C:\\\xE3\x81\x82";
+  EXPECT_TRUE(is_list_file({"C:\\\xE3\x81\x82.txt"}, rules));
+  EXPECT_EQ(include_path_for(folder + "\\a.t3d", false, folder + "\\a.t3d", rules),
+            folder + "\\a.inc");
+}
+
 TEST(Encoding, NamesMeetTheCodePageOnlyForTheirBaseName) {
   MemoryDisk disk(Style::windows);
   disk.put_folder("C:");

@@ -41,7 +41,7 @@ IncludeFile include_file_for(std::string_view entry, bool list_file_mode,
   }
   // No byte of a UTF-8 character is an ASCII delimiter, so the folders need
   // no conversion; only the name part meets the code page.
-  const Rules utf8{rules.style, {}, nullptr};
+  const Rules utf8 = name_rules(rules);
   std::string_view folder = folder_part(list_file_mode ? chosen_path : entry, utf8);
   std::string_view name = name_part(entry, utf8);
   std::optional<std::string> held = rules.code_page->from_utf8(name);

@@ -15,7 +15,7 @@ ModelList models_from_list(std::string_view bytes) {
 }
 
 bool is_list_file(const std::vector<std::string> &files, const Rules &rules) {
-  return files.size() == 1 && extension_part(files.front(), rules) == ".txt";
+  return files.size() == 1 && extension_part(files.front(), name_rules(rules)) == ".txt";
 }
 
 Choice choose_models(std::vector<std::string> files, FileSystem &fs, const Rules &rules) {

@@ -32,6 +32,12 @@ struct Rules {
   const CodePage *code_page = nullptr;
 };
 
+/// The rules for names as the program holds them. With a code page names are
+/// UTF-8, no byte of whose characters is a delimiter: no lead bytes apply.
+inline Rules name_rules(const Rules &rules) {
+  return rules.code_page ? Rules{rules.style, {}, nullptr} : rules;
+}
+
 /// The byte placed between a folder and a name.  windows => '\\', posix => '/'.
 char separator(Style style);
 
