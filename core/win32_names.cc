@@ -75,17 +75,15 @@ public:
     std::wstring wide = to_wide(utf8);
     if (wide.empty())
       return std::string();
-    int length = static_cast<int>(wide.size());
+    // An ANSI code page takes at most two bytes for a UTF-16 unit.
+    std::string bytes(wide.size() * 2, '\0');
     BOOL defaulted = FALSE;
-    int size = WideCharToMultiByte(number_, WC_NO_BEST_FIT_CHARS, wide.data(), length, nullptr, 0,
-                                   nullptr, &defaulted);
+    int size = WideCharToMultiByte(number_, WC_NO_BEST_FIT_CHARS, wide.data(),
+                                   static_cast<int>(wide.size()), bytes.data(),
+                                   static_cast<int>(bytes.size()), nullptr, &defaulted);
     if (size == 0 || defaulted)
       return std::nullopt;
-    std::string bytes(static_cast<size_t>(size), '\0');
-    WideCharToMultiByte(number_, WC_NO_BEST_FIT_CHARS, wide.data(), length, bytes.data(), size,
-                        nullptr, &defaulted);
-    if (defaulted)
-      return std::nullopt;
+    bytes.resize(static_cast<size_t>(size));
     return bytes;
   }
 
