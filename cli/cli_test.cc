@@ -62,6 +62,31 @@ TEST(Cli, ModelsWithATemplateFromAFileOrStandardInput) {
   EXPECT_EQ(read_file(dir / "a.inc"), "from stdin a\r\n");
 }
 
+TEST(Cli, ListsAndTemplatesWithAByteOrderMark) {
+  // "a.t3d\r\nb.t3d\r\n" and "t [NAZWA_PLIKU]\n" in UTF-16, each way round.
+  const std::string list_le("\xFF\xFE"
+                            "a\0.\0t\0"
+                            "3\0d\0\r\0\n\0"
+                            "b\0.\0t\0"
+                            "3\0d\0\r\0\n\0",
+                            26);
+  const std::string template_be("\xFE\xFF\0t\0 \0[\0N\0"
+                                "A\0Z\0W\0"
+                                "A\0_\0P\0L\0I\0K\0U\0]\0\n",
+                                34);
+  TempDir dir;
+  write_file(dir / "models.txt", list_le);
+  write_file(dir / "utf16.tpl", template_be);
+  write_file(dir / "utf8.tpl", "\xEF\xBB\xBFu [NAZWA_PLIKU]");
+  Outcome outcome = run_cli(dir, {"-t", "utf16.tpl", "models.txt"});
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_EQ(read_file(dir / "a.inc"), "t a\r\n");
+  EXPECT_EQ(read_file(dir / "b.inc"), "t b\r\n");
+  outcome = run_cli(dir, {"-t", "utf8.tpl", "a.t3d"});
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_EQ(read_file(dir / "a.inc"), "u a\r\n");
+}
+
 TEST(Cli, DryRunPrintsThePathsAndWritesNothing) {
   TempDir dir;
   write_file(dir / "models.txt", "a\nsub\\z.t3d\n");

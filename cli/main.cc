@@ -1,4 +1,5 @@
 // kolvex-cli: writes include files for models or a list file, for scripts.
+#include "core/encoding.h"
 #include "core/generate.h"
 #include "core/host.h"
 
@@ -15,23 +16,72 @@
 #ifdef _WIN32
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
+
+#include "core/wide.h"
+#include <shellapi.h>
 #else
 #include <unistd.h>
 #endif
 
 namespace {
 
-std::string read_template(kolvex::FileSystem &fs, const std::string &source) {
-  if (source == "-")
-    return kolvex::read_standard_input();
-  return fs.read(source);
+kolvex::TemplateText read_template(kolvex::FileSystem &fs, const std::string &source,
+                                   const kolvex::Rules &rules) {
+  if (source.empty())
+    return {std::string(kolvex::built_in_template), {}};
+  return kolvex::template_from_file(source == "-" ? kolvex::read_standard_input() : fs.read(source),
+                                    rules);
 }
+
+#ifdef _WIN32
+// The arguments as typed, whole: the wide command line, in UTF-8.
+std::vector<std::string> arguments(int, char **) {
+  int count = 0;
+  wchar_t **wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  std::vector<std::string> args;
+  for (int i = 0; i < count; ++i)
+    args.push_back(kolvex::from_wide(wide[i]));
+  LocalFree(wide);
+  return args;
+}
+
+// Names are UTF-8 inside. A console shows them whole through the wide call;
+// a file or a pipe gets the ANSI code page, as other Windows programs write
+// it, with "?" for what the code page cannot hold.
+void put(std::ostream &stream, DWORD which, std::string_view text) {
+  stream.flush();
+  HANDLE handle = GetStdHandle(which);
+  DWORD mode = 0;
+  std::wstring wide = kolvex::to_wide(text);
+  if (GetConsoleMode(handle, &mode)) {
+    DWORD written = 0;
+    if (!WriteConsoleW(handle, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr)) {
+      stream.setstate(std::ios::badbit);
+      errno = EIO;
+    }
+    return;
+  }
+  int length = static_cast<int>(wide.size());
+  int size = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), length, nullptr, 0,
+                                 nullptr, nullptr);
+  std::string bytes(static_cast<size_t>(size), '\0');
+  WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), length, bytes.data(), size,
+                      nullptr, nullptr);
+  stream << bytes;
+}
+void put_out(std::string_view text) { put(std::cout, STD_OUTPUT_HANDLE, text); }
+void put_err(std::string_view text) { put(std::cerr, STD_ERROR_HANDLE, text); }
+#else
+std::vector<std::string> arguments(int argc, char **argv) { return {argv, argv + argc}; }
+void put_out(std::string_view text) { std::cout << text; }
+void put_err(std::string_view text) { std::cerr << text; }
+#endif
 
 // Whether a file argument names a file: its name part is neither empty, "."
 // nor "..". Anything else would write an include file named after a folder.
 //   "a.t3d", "d/a.t3d" => true;  "", ".", "/", "d/", "a/.." => false
 bool names_a_file(std::string_view argument, const kolvex::Rules &rules) {
-  std::string_view name = kolvex::name_part(argument, rules);
+  std::string_view name = kolvex::name_part(argument, kolvex::name_rules(rules));
   return !name.empty() && name != "." && name != "..";
 }
 
@@ -47,8 +97,9 @@ public:
   bool line(std::string_view text) {
     if (failed_)
       return false;
-    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() ||
-        std::fputc('\n', stdout) == EOF)
+    put_out(text);
+    put_out("\n");
+    if (!std::cout)
       failed_ = errno == 0 ? -1 : errno;
     return !failed_;
   }
@@ -57,7 +108,7 @@ public:
   // message when it could not be written. A reader that left ends the
   // program quietly, as the broken pipe's signal ends other tools.
   int finish(int status) {
-    if (!failed_ && (std::fflush(stdout) != 0 || std::ferror(stdout)))
+    if (!failed_ && !std::cout.flush())
       failed_ = errno == 0 ? -1 : errno;
     if (!failed_)
       return status;
@@ -71,7 +122,7 @@ public:
     std::string message = "Stream write error on \"standard output\"";
     if (failed_ > 0)
       message += ". " + kolvex::system_error_text(failed_);
-    std::cerr << "kolvex-cli: " << kolvex::report_text(message) << '\n';
+    put_err("kolvex-cli: " + kolvex::report_text(message) + '\n');
     return 1;
   }
 
@@ -148,14 +199,18 @@ int main(int argc, char **argv) {
   app.set_version_flag("--version", "kolvex-cli " KOLVEX_VERSION);
   // "/m/a.t3d" is a file, also on Windows.
   app.allow_windows_style_options(false);
-  const kolvex::Rules rules{kolvex::native_style, kolvex::host_lead_bytes()};
+  const kolvex::Rules rules{kolvex::native_style, kolvex::host_lead_bytes(),
+                            kolvex::host_code_page()};
   auto usage_error = [&](const std::string &message) {
-    std::cerr << app.get_name() << ": " << message << "\n"
-              << app.help("", CLI::AppFormatMode::Normal);
+    put_err(app.get_name() + ": " + message + "\n" + app.help("", CLI::AppFormatMode::Normal));
     return 2;
   };
+  std::vector<std::string> args = arguments(argc, argv);
+  std::vector<char *> arg_pointers;
+  for (std::string &arg : args)
+    arg_pointers.push_back(arg.data());
   try {
-    app.parse(argc, argv);
+    app.parse(static_cast<int>(arg_pointers.size()), arg_pointers.data());
   } catch (const CLI::ParseError &e) {
     if (e.get_exit_code() != 0)
       return usage_error(e.what());
@@ -184,7 +239,7 @@ int main(int argc, char **argv) {
       list_bytes = fs.read(chosen_path);
     auto for_each_model = [&](auto each) {
       if (list_file_mode)
-        return kolvex::for_each_model_in_list(list_bytes, each);
+        return kolvex::for_each_listed_model(list_bytes, rules, each);
       for (const std::string &file : files)
         if (!each(file))
           return;
@@ -196,10 +251,12 @@ int main(int argc, char **argv) {
       });
       return output.finish(0);
     }
-    const kolvex::Template compiled(template_option->count() != 0
-                                        ? read_template(fs, template_source)
-                                        : std::string(kolvex::built_in_template),
-                                    rules.lead);
+    // The template's text is let go once it is worked out.
+    const kolvex::Template compiled = [&] {
+      kolvex::TemplateText text =
+          read_template(fs, template_option->count() != 0 ? template_source : std::string(), rules);
+      return kolvex::Template(text.bytes, rules.lead, std::move(text.refused));
+    }();
     kolvex::IncludeWriter writer(compiled, fs, rules, list_file_mode, chosen_path);
     writing = true;
     for_each_model([&](std::string_view entry) {
@@ -212,7 +269,7 @@ int main(int argc, char **argv) {
     std::cerr << "kolvex-cli: Out of memory.\n";
     return 1;
   } catch (const std::exception &e) {
-    std::cerr << "kolvex-cli: " << kolvex::report_text(e.what()) << '\n';
+    put_err("kolvex-cli: " + kolvex::report_text(e.what()) + '\n');
     return 1;
   }
   if (interrupted_status != 0) {

@@ -5,6 +5,8 @@
 #ifdef _WIN32
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
+
+#include "core/wide.h"
 #else
 #include <chrono>
 #include <csignal>
@@ -51,8 +53,16 @@ Outcome run_cli(const TempDir &dir, std::vector<std::string> args, std::string_v
   startup.hStdError = open("stderr", GENERIC_WRITE, CREATE_ALWAYS);
   PROCESS_INFORMATION process{};
   DWORD status = 127;
-  if (CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                     dir.path().c_str(), &startup, &process)) {
+  // The arguments reach the program whole, as Explorer or a console gives them.
+  std::wstring wide_command = to_wide(command);
+  STARTUPINFOW wide_startup{};
+  wide_startup.cb = sizeof wide_startup;
+  wide_startup.dwFlags = startup.dwFlags;
+  wide_startup.hStdInput = startup.hStdInput;
+  wide_startup.hStdOutput = startup.hStdOutput;
+  wide_startup.hStdError = startup.hStdError;
+  if (CreateProcessW(nullptr, wide_command.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                     to_wide(dir.path()).c_str(), &wide_startup, &process)) {
     WaitForSingleObject(process.hProcess, INFINITE);
     GetExitCodeProcess(process.hProcess, &status);
     CloseHandle(process.hThread);

@@ -1,9 +1,12 @@
 #include "core/generate.h"
 
+#include "core/encoding.h"
+
 namespace kolvex {
 
-Template::Template(std::string_view text, const LeadBytes &lead)
-    : text_(with_crlf_breaks(text)), cuts_(find_all(text_, placeholder, lead)) {}
+Template::Template(std::string_view text, const LeadBytes &lead, std::string refused)
+    : text_(with_crlf_breaks(text)), cuts_(find_all(text_, placeholder, lead)),
+      refused_(std::move(refused)) {}
 
 std::string_view Template::render(std::string_view base, std::string &out) const {
   if (cuts_.empty())
@@ -26,13 +29,39 @@ std::string_view Template::render(std::string_view base, std::string &out) const
 
 std::string include_path_for(std::string_view entry, bool list_file_mode,
                              std::string_view chosen_path, const Rules &rules) {
-  std::string_view folder = folder_part(list_file_mode ? chosen_path : entry, rules);
-  return include_path(folder, base_name(entry, rules), rules.style);
+  return include_file_for(entry, list_file_mode, chosen_path, rules).path;
+}
+
+IncludeFile include_file_for(std::string_view entry, bool list_file_mode,
+                             std::string_view chosen_path, const Rules &rules) {
+  if (!rules.code_page) {
+    std::string_view folder = folder_part(list_file_mode ? chosen_path : entry, rules);
+    std::string_view base = base_name(entry, rules);
+    return {include_path(folder, base, rules.style), std::string(base)};
+  }
+  // No byte of a UTF-8 character is an ASCII delimiter, so the folders need
+  // no conversion; only the name part meets the code page.
+  const Rules utf8 = name_rules(rules);
+  std::string_view folder = folder_part(list_file_mode ? chosen_path : entry, utf8);
+  std::string_view name = name_part(entry, utf8);
+  std::optional<std::string> held = rules.code_page->from_utf8(name);
+  if (!held)
+    return {include_path(folder, strip_model_suffix(name), rules.style), {}, false};
+  IncludeFile file;
+  file.base = strip_model_suffix(*held);
+  file.path = folder;
+  file.path += separator(rules.style);
+  file.path += rules.code_page->to_utf8(file.base + ".inc");
+  return file;
 }
 
 void IncludeWriter::write(std::string_view entry) {
-  std::string_view bytes = template_.render(base_name(entry, rules_), bytes_);
-  fs_.write(include_path_for(entry, list_file_mode_, chosen_path_, rules_), bytes);
+  const IncludeFile file = include_file_for(entry, list_file_mode_, chosen_path_, rules_);
+  if (!template_.refused().empty())
+    throw create_error(fs_.full_path(file.path), template_.refused());
+  if (!file.held)
+    throw create_error(fs_.full_path(file.path), unheld_name_text(*rules_.code_page));
+  fs_.write(file.path, template_.render(file.base, bytes_));
 }
 
 size_t generate(const Choice &choice, bool list_file_mode, const Template &file_template,

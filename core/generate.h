@@ -28,7 +28,12 @@ inline constexpr std::string_view built_in_template =
 /// bytes and one number per placeholder.
 class Template {
 public:
-  explicit Template(std::string_view text, const LeadBytes &lead = {});
+  /// `refused`, when not empty, is why the text cannot be written (a
+  /// character that the code page cannot hold): each include file then fails
+  /// with it, before anything is written.
+  explicit Template(std::string_view text, const LeadBytes &lead = {}, std::string refused = {});
+
+  const std::string &refused() const { return refused_; }
 
   /// The include file's bytes for one base name: identical to joining the
   /// template's lines, replacing every placeholder by `base` and normalising
@@ -39,6 +44,7 @@ public:
 private:
   std::string text_;         // the lines, each ending in CR LF
   std::vector<size_t> cuts_; // where each placeholder starts in text_
+  std::string refused_;
 };
 
 /// The include file's path for one entry: in the list file's folder in list
@@ -46,6 +52,19 @@ private:
 ///   ("C:\m\a.t3d", false, "C:\m\a.t3d") => "C:\m\a.inc"
 ///   ("sub\c",      true,  "C:\l\models.txt") => "C:\l\c.inc"
 std::string include_path_for(std::string_view entry, bool list_file_mode,
+                             std::string_view chosen_path, const Rules &rules);
+
+/// One entry's include file: its path and the base name that the template
+/// takes, in the code page's bytes where rules have one (names are UTF-8
+/// then, their folders found by the ASCII delimiters). `held` is false when
+/// the code page cannot hold the base name; the path then keeps its
+/// characters, for the message.
+struct IncludeFile {
+  std::string path;
+  std::string base;
+  bool held = true;
+};
+IncludeFile include_file_for(std::string_view entry, bool list_file_mode,
                              std::string_view chosen_path, const Rules &rules);
 
 /// Writes the include files of a run one entry at a time, so that a run over
@@ -59,7 +78,8 @@ public:
       : template_(file_template), fs_(fs), rules_(rules), list_file_mode_(list_file_mode),
         chosen_path_(chosen_path) {}
 
-  /// Writes the include file of `entry`; a failure throws.
+  /// Writes the include file of `entry`; a failure throws, and so does a
+  /// name or a template that the code page cannot hold.
   void write(std::string_view entry);
 
 private:

@@ -1,5 +1,9 @@
 #include "core/host.h"
 
+#include "core/encoding.h"
+#include "core/wide.h"
+#include "core/win32_names.h"
+
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
@@ -56,27 +60,6 @@ RealFileSystem::Status failure(DWORD error) {
   return {code, system_error_text(static_cast<int>(error))};
 }
 
-// The system's full path: the path expanded against the current folder, or
-// "\\.\<device>" for a name that it takes for a device ("nul", "C:\m\con.inc").
-std::string expanded(const std::string &path) {
-  std::string full(MAX_PATH, '\0');
-  for (;;) {
-    DWORD size =
-        GetFullPathNameA(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
-    if (size == 0)
-      return path;
-    if (size < full.size()) {
-      full.resize(size);
-      return full;
-    }
-    full.resize(size);
-  }
-}
-
-// Include files are files: a name that the system maps to a device would
-// send the bytes to a printer port, or nowhere.
-bool names_a_device(const std::string &path) { return expanded(path).rfind("\\\\.\\", 0) == 0; }
-
 const RealFileSystem::Status device_failure = {RealFileSystem::Status::failed,
                                                "The name is reserved for a device"};
 
@@ -104,15 +87,35 @@ char folded(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 
 // in either case. The system's own search also matches short 8.3 names,
 // which users never see; this weeds those out.
 bool matches(std::string_view pattern, std::string_view name) {
+  // Names are UTF-8: "?" takes one character, and "*" stops between characters.
+  auto is_continuation = [](char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; };
   if (pattern.empty())
     return name.empty();
   if (pattern.front() == '*')
     for (size_t skip = 0; skip <= name.size(); ++skip)
-      if (matches(pattern.substr(1), name.substr(skip)))
+      if ((skip == name.size() || !is_continuation(name[skip])) &&
+          matches(pattern.substr(1), name.substr(skip)))
         return true;
-  return !name.empty() &&
-         (pattern.front() == '?' || folded(pattern.front()) == folded(name.front())) &&
+  if (!name.empty() && pattern.front() == '?') {
+    size_t length = 1;
+    while (length < name.size() && is_continuation(name[length]))
+      ++length;
+    return matches(pattern.substr(1), name.substr(length));
+  }
+  return !name.empty() && folded(pattern.front()) == folded(name.front()) &&
          matches(pattern.substr(1), name.substr(1));
+}
+
+// Sorts names in the byte order of their code page's form, as before names
+// were UTF-8; a name that the code page cannot hold sorts by its UTF-8.
+void sort_in_code_page_order(std::vector<std::string> &names) {
+  std::vector<std::pair<std::string, std::string>> keyed;
+  for (std::string &name : names)
+    keyed.emplace_back(host_code_page()->from_utf8(name).value_or(name), std::move(name));
+  std::sort(keyed.begin(), keyed.end());
+  names.clear();
+  for (auto &[key, name] : keyed)
+    names.push_back(std::move(name));
 }
 
 } // namespace
@@ -123,27 +126,28 @@ std::vector<std::string> expand_wildcards(const std::string &argument) {
   if (pattern.find_first_of("*?") == std::string_view::npos)
     return {argument};
   std::vector<std::string> files;
-  WIN32_FIND_DATAA found;
-  HANDLE search = FindFirstFileA(argument.c_str(), &found);
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW(system_path(argument).c_str(), &found);
   if (search != INVALID_HANDLE_VALUE) {
-    do
-      if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && matches(pattern, found.cFileName))
-        files.push_back(argument.substr(0, name_at) + found.cFileName);
-    while (FindNextFileA(search, &found));
+    do {
+      std::string name = from_wide(found.cFileName);
+      if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && matches(pattern, name))
+        files.push_back(argument.substr(0, name_at) + name);
+    } while (FindNextFileW(search, &found));
     FindClose(search);
   }
   if (files.empty())
     return {argument};
-  std::sort(files.begin(), files.end());
+  sort_in_code_page_order(files);
   return files;
 }
 
 std::string system_error_text(int error) {
-  char *text = nullptr;
-  DWORD size = FormatMessageA(
+  wchar_t *text = nullptr;
+  DWORD size = FormatMessageW(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, static_cast<DWORD>(error), 0, reinterpret_cast<char *>(&text), 0, nullptr);
-  std::string result = size > 0 ? trim_system_text(std::string_view(text, size)) : "";
+      nullptr, static_cast<DWORD>(error), 0, reinterpret_cast<wchar_t *>(&text), 0, nullptr);
+  std::string result = size > 0 ? trim_system_text(from_wide(std::wstring_view(text, size))) : "";
   LocalFree(text);
   return result;
 }
@@ -170,8 +174,8 @@ std::string read_standard_input() {
 
 std::string RealFileSystem::read(const std::string &path) {
   // Others may read the list file while it is open, but not write it.
-  ScopedHandle file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                FILE_ATTRIBUTE_NORMAL, nullptr));
+  ScopedHandle file(CreateFileW(system_path(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   std::string bytes;
   LARGE_INTEGER size;
   if (file.valid() && GetFileSizeEx(file.get(), &size)) {
@@ -205,7 +209,7 @@ RealFileSystem::Status RealFileSystem::look(const std::string &path, Look &found
   size_t end = path.find_last_of("\\/:");
   found.name_at = end == std::string::npos ? 0 : end + 1;
   WIN32_FILE_ATTRIBUTE_DATA data;
-  if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) {
+  if (!GetFileAttributesExW(system_path(path).c_str(), GetFileExInfoStandard, &data)) {
     DWORD error = GetLastError();
     if (error != ERROR_FILE_NOT_FOUND)
       return failure(error);
@@ -222,8 +226,8 @@ RealFileSystem::Status RealFileSystem::create(const std::string &path, const Loo
   if (names_a_device(path))
     return device_failure;
   // Shared with nobody while it is written.
-  HANDLE created = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                               FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE created = CreateFileW(system_path(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                               CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (created == INVALID_HANDLE_VALUE)
     return failure(GetLastError());
   file = reinterpret_cast<Handle>(created);
@@ -233,7 +237,7 @@ RealFileSystem::Status RealFileSystem::create(const std::string &path, const Loo
 RealFileSystem::Status RealFileSystem::open_in_place(const std::string &path, Handle &file) {
   if (names_a_device(path))
     return device_failure;
-  HANDLE opened = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+  HANDLE opened = CreateFileW(system_path(path).c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
   if (opened == INVALID_HANDLE_VALUE)
     return failure(GetLastError());
@@ -259,8 +263,8 @@ RealFileSystem::Status RealFileSystem::close(Handle file) {
 }
 
 bool RealFileSystem::holds(const std::string &path, std::string_view bytes) {
-  ScopedHandle old(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                               FILE_ATTRIBUTE_NORMAL, nullptr));
+  ScopedHandle old(CreateFileW(system_path(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   return old.valid() && holds_exactly(old.get(), bytes);
 }
 
@@ -279,7 +283,7 @@ RealFileSystem::Status RealFileSystem::rename_over(const std::string &from, cons
   // Another program may hold the old file open for a moment, as a second run
   // does while it writes the same file: wait for it a little.
   for (int attempt = 0;; ++attempt) {
-    if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING))
+    if (MoveFileExW(system_path(from).c_str(), system_path(to).c_str(), MOVEFILE_REPLACE_EXISTING))
       return {};
     DWORD error = GetLastError();
     if (error != ERROR_SHARING_VIOLATION || attempt == 20)
@@ -288,17 +292,17 @@ RealFileSystem::Status RealFileSystem::rename_over(const std::string &from, cons
   }
 }
 
-void RealFileSystem::remove(const std::string &path) { DeleteFileA(path.c_str()); }
+void RealFileSystem::remove(const std::string &path) { DeleteFileW(system_path(path).c_str()); }
 
 void RealFileSystem::list(const std::string &folder,
                           const std::function<void(std::string_view name)> &each) {
-  WIN32_FIND_DATAA found;
-  HANDLE search = FindFirstFileA((folder + "*").c_str(), &found);
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW(system_path(folder + "*").c_str(), &found);
   if (search == INVALID_HANDLE_VALUE)
     return;
   do
-    each(found.cFileName);
-  while (FindNextFileA(search, &found));
+    each(from_wide(found.cFileName));
+  while (FindNextFileW(search, &found));
   FindClose(search);
 }
 
@@ -315,11 +319,6 @@ bool RealFileSystem::process_gone(std::uint64_t pid) {
   return ended;
 }
 
-std::string RealFileSystem::full_path(std::string_view path) {
-  std::string input(path);
-  std::string full = expanded(input);
-  // A device's name is shown as it was given, not as the device.
-  return full.rfind("\\\\.\\", 0) == 0 && input.rfind("\\\\.\\", 0) != 0 ? input : full;
-}
+std::string RealFileSystem::full_path(std::string_view path) { return shown_path(path); }
 
 } // namespace kolvex

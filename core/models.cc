@@ -1,5 +1,7 @@
 #include "core/models.h"
 
+#include "core/encoding.h"
+
 namespace kolvex {
 
 ModelList models_from_list(std::string_view bytes) {
@@ -12,7 +14,7 @@ ModelList models_from_list(std::string_view bytes) {
 }
 
 bool is_list_file(const std::vector<std::string> &files, const Rules &rules) {
-  return files.size() == 1 && extension_part(files.front(), rules) == ".txt";
+  return files.size() == 1 && extension_part(files.front(), name_rules(rules)) == ".txt";
 }
 
 Choice choose_models(std::vector<std::string> files, FileSystem &fs, const Rules &rules,
@@ -22,7 +24,7 @@ Choice choose_models(std::vector<std::string> files, FileSystem &fs, const Rules
     choice.chosen_path = files.front();
   list_file_mode = is_list_file(files, rules);
   if (list_file_mode)
-    choice.models = models_from_list(fs.read(choice.chosen_path));
+    choice.models = list_models(fs.read(choice.chosen_path), rules);
   else
     choice.models = std::move(files);
   return choice;

@@ -9,6 +9,8 @@
 
 namespace kolvex {
 
+class CodePage;
+
 /// Which bytes end a folder and which one joins folder and name.
 ///   windows: "\", "/" and ":" end a folder; joins with "\".
 ///   posix:   "/" and "\" end a folder, ":" is an ordinary byte; joins with "/".
@@ -20,12 +22,21 @@ inline constexpr Style native_style = Style::windows;
 inline constexpr Style native_style = Style::posix;
 #endif
 
-/// The host's rules for names: which bytes end a folder, and which bytes start
-/// a double-byte character of its code page.
+/// The host's rules for names: which bytes end a folder, which bytes start
+/// a double-byte character of its code page, and, on Windows, the code page
+/// that names in UTF-8 pass through for the suffix rule and the template
+/// (null where names are the code page's own bytes).
 struct Rules {
   Style style = native_style;
   LeadBytes lead;
+  const CodePage *code_page = nullptr;
 };
+
+/// The rules for names as the program holds them. With a code page names are
+/// UTF-8, no byte of whose characters is a delimiter: no lead bytes apply.
+inline Rules name_rules(const Rules &rules) {
+  return rules.code_page ? Rules{rules.style, {}, nullptr} : rules;
+}
 
 /// The byte placed between a folder and a name.  windows => '\\', posix => '/'.
 char separator(Style style);

@@ -8,6 +8,18 @@
 #include <stdexcept>
 
 namespace kolvex::testing {
+namespace {
+
+// Names in the tests are the program's: UTF-8 on Windows, bytes on POSIX.
+std::filesystem::path native(const std::string &path) {
+#ifdef _WIN32
+  return std::filesystem::path(std::u8string(path.begin(), path.end()));
+#else
+  return path;
+#endif
+}
+
+} // namespace
 
 TempDir::TempDir(const std::string &parent) {
   std::random_device random;
@@ -44,14 +56,14 @@ std::string message_of(const std::function<void()> &action) {
 }
 
 std::string read_file(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(native(path), std::ios::binary);
   if (!in)
     throw std::runtime_error("cannot read " + path);
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 void write_file(const std::string &path, std::string_view bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  std::ofstream out(native(path), std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   if (!out.flush())
     throw std::runtime_error("cannot write " + path);
@@ -59,7 +71,7 @@ void write_file(const std::string &path, std::string_view bytes) {
 
 bool exists(const std::string &path) {
   std::error_code ignored;
-  return std::filesystem::symlink_status(path, ignored).type() !=
+  return std::filesystem::symlink_status(native(path), ignored).type() !=
          std::filesystem::file_type::not_found;
 }
 

@@ -5,16 +5,24 @@
 
 namespace kolvex {
 
-std::string from_wide(std::wstring_view name) {
-  if (name.empty())
+std::string from_wide(std::wstring_view text) {
+  if (text.empty())
     return {};
-  const int length = static_cast<int>(name.size());
-  std::string bytes(static_cast<size_t>(WideCharToMultiByte(CP_ACP, 0, name.data(), length, nullptr,
-                                                            0, nullptr, nullptr)),
-                    '\0');
-  WideCharToMultiByte(CP_ACP, 0, name.data(), length, bytes.data(), static_cast<int>(bytes.size()),
-                      nullptr, nullptr);
-  return bytes;
+  int length = static_cast<int>(text.size());
+  int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), length, nullptr, 0, nullptr, nullptr);
+  std::string utf8(static_cast<size_t>(size), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text.data(), length, utf8.data(), size, nullptr, nullptr);
+  return utf8;
+}
+
+std::wstring to_wide(std::string_view text) {
+  if (text.empty())
+    return {};
+  int length = static_cast<int>(text.size());
+  int size = MultiByteToWideChar(CP_UTF8, 0, text.data(), length, nullptr, 0);
+  std::wstring wide(static_cast<size_t>(size), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text.data(), length, wide.data(), size);
+  return wide;
 }
 
 } // namespace kolvex

@@ -1,16 +1,17 @@
-// Names as Windows hands them over, in the system's wide characters, and as
-// the program holds them.
+// Names between the program and Windows: UTF-8 inside, the system's wide
+// characters at its edge. Windows only.
 #pragma once
 
-#ifdef _WIN32
 #include <string>
 #include <string_view>
 
 namespace kolvex {
 
-/// A wide name as the program holds names.
-///   L"C:\\m\\a.t3d" => "C:\\m\\a.t3d"
-std::string from_wide(std::wstring_view name);
+/// The system's wide text as UTF-8; an unpaired surrogate becomes U+FFFD.
+///   L"\x0142awka.t3d" => "\xC5\x82" "awka.t3d"
+std::string from_wide(std::wstring_view text);
+
+/// UTF-8 text as the system's wide characters.  "\xC5\x82" => L"\x0142"
+std::wstring to_wide(std::string_view text);
 
 } // namespace kolvex
-#endif

@@ -1,5 +1,7 @@
 #include "ui/session.h"
 
+#include "core/encoding.h"
+
 #include <chrono>
 #include <exception>
 #include <utility>
@@ -70,7 +72,10 @@ void WindowSession::take(std::vector<std::string> files) {
 
 void WindowSession::Button1Click() {
   run_reported([this] {
-    const Template file_template(parts_.template_text(), rules_.lead);
+    const Template file_template = [&] {
+      TemplateText text = template_from_utf8(parts_.template_text(), rules_);
+      return Template(text.bytes, rules_.lead, std::move(text.refused));
+    }();
     parts_.enable_buttons(false);
     Finally enabled([this] { parts_.enable_buttons(true); });
     parts_.begin_wait();

@@ -20,7 +20,7 @@ namespace kolvex::ui {
 class WindowParts {
 public:
   virtual ~WindowParts() = default;
-  /// The memo's whole text in the system's encoding.
+  /// The memo's whole text: UTF-8 on Windows, the locale's encoding on POSIX.
   virtual std::string template_text() const = 0;
   /// Shows the model list anew after a choice.
   virtual void show_models(const ModelList &models) = 0;

@@ -1,4 +1,5 @@
 #include "ui/qt/tform1.h"
+#include "core/encoding.h"
 
 #include "ui/form.h"
 
@@ -97,7 +98,7 @@ TForm1::TForm1(QWidget *parent)
       Button2(new QPushButton(this)), OpenDialog(new TOpenDialog(this)), Label3(new QLabel(this)),
       Label4(new QLabel(this)), Lista(new QListView(this)), models_(new TModelList(this)),
       session_(*this, *OpenDialog, file_system_,
-               {kolvex::native_style, kolvex::host_lead_bytes()}) {
+               {kolvex::native_style, kolvex::host_lead_bytes(), kolvex::host_code_page()}) {
   setWindowTitle(text_of(form::form_caption));
   setFont(designed_font());
   setAutoFillBackground(true);

@@ -174,11 +174,17 @@ TEST_F(Window, AFailureIsReportedAndTheWindowGoesOn) {
 TEST_F(Window, AListLineNamesItsFileByteForByte) {
   write_file(dir / "models.txt", "caf\xE9.t3d\nx\n");
   window->choose({dir / "models.txt"});
-  EXPECT_EQ(window->session().models(), (ModelList{"caf\xE9", "x"}));
+#ifdef _WIN32
+  // Names are UTF-8 inside; the file's bytes are the code page's (1250 or 1252).
+  const std::string cafe = "caf\xC3\xA9";
+#else
+  const std::string cafe = "caf\xE9";
+#endif
+  EXPECT_EQ(window->session().models(), (ModelList{cafe, "x"}));
   EXPECT_EQ(window->shown_rows(), 2u);
   window->set_memo_text("[NAZWA_PLIKU]");
   window->generate();
-  EXPECT_EQ(read_file(dir / "caf\xE9.inc"), "caf\xE9\r\n");
+  EXPECT_EQ(read_file(dir / (cafe + ".inc")), "caf\xE9\r\n");
 }
 
 TEST_F(Window, DroppedFilesAreAChoiceOfThem) {

@@ -10,8 +10,6 @@ namespace kolvex::ui::win32 {
 
 /// UTF-8 text as the system's wide characters.
 std::wstring wide(std::string_view utf8);
-/// UTF-8 text in the ANSI code page.
-std::string ansi(std::string_view utf8);
 
 /// Registers a window class with the program's icon and the dialog colour,
 /// once per name.

@@ -1,5 +1,7 @@
 #include "ui/win32/open_dialog.h"
 
+#include "core/wide.h"
+
 #include "ui/form.h"
 #include "ui/win32/chosen_files.h"
 #include "ui/win32/native.h"
@@ -8,11 +10,11 @@
 
 namespace {
 
-std::string dialog_filter() {
-  std::string filter;
+std::wstring dialog_filter() {
+  std::wstring filter;
   for (const kolvex::ui::Filter &f : kolvex::ui::dialog_filters) {
-    filter += kolvex::ui::win32::ansi(f.description) + '\0';
-    filter += kolvex::ui::win32::ansi(f.pattern) + '\0';
+    filter += kolvex::to_wide(f.description) + L'\0';
+    filter += kolvex::to_wide(f.pattern) + L'\0';
   }
   return filter; // c_str() adds the NUL that ends the list
 }
@@ -20,11 +22,11 @@ std::string dialog_filter() {
 } // namespace
 
 std::vector<std::string> TOpenDialog::execute(const std::string &file_name) {
-  std::string filter = dialog_filter();
-  std::vector<char> buffer(buffer_size, '\0');
-  std::copy_n(file_name.begin(), std::min<size_t>(file_name.size(), buffer_size - 1),
-              buffer.begin());
-  OPENFILENAMEA dialog{};
+  std::wstring filter = dialog_filter();
+  std::wstring initial = kolvex::to_wide(file_name);
+  std::vector<wchar_t> buffer(buffer_size, L'\0');
+  std::copy_n(initial.begin(), std::min<size_t>(initial.size(), buffer_size - 1), buffer.begin());
+  OPENFILENAMEW dialog{};
   dialog.lStructSize = sizeof dialog;
   dialog.hwndOwner = owner_;
   dialog.lpstrFilter = filter.c_str();
@@ -33,8 +35,14 @@ std::vector<std::string> TOpenDialog::execute(const std::string &file_name) {
   dialog.nMaxFile = buffer_size;
   dialog.Flags = OFN_EXPLORER | OFN_ALLOWMULTISELECT | OFN_HIDEREADONLY | OFN_ENABLESIZING;
 
-  bool confirmed = runner_ ? runner_(dialog) : GetOpenFileNameA(&dialog) != 0;
+  bool confirmed = runner_ ? runner_(dialog) : GetOpenFileNameW(&dialog) != 0;
   if (!confirmed)
     return {};
-  return kolvex::ui::win32::chosen_files(buffer, dialog.nFileOffset, lead_);
+  // The buffer in UTF-8, NULs and all; no byte of a UTF-8 character is one
+  // of the delimiters that the buffer's reading looks for.
+  size_t offset = std::min<size_t>(dialog.nFileOffset, buffer.size());
+  std::string names = kolvex::from_wide(std::wstring_view(buffer.data(), buffer.size()));
+  size_t name_offset = kolvex::from_wide(std::wstring_view(buffer.data(), offset)).size();
+  return kolvex::ui::win32::chosen_files(std::vector<char>(names.begin(), names.end()), name_offset,
+                                         {});
 }

@@ -14,16 +14,14 @@
 
 class TOpenDialog final : public kolvex::ui::OpenFileDialog {
 public:
-  /// Shows a configured dialog, as GetOpenFileNameA does: true when the user
+  /// Shows a configured dialog, as GetOpenFileNameW does: true when the user
   /// confirmed a choice, which is then in the dialog's file buffer.
-  using Runner = std::function<bool(OPENFILENAMEA &)>;
+  using Runner = std::function<bool(OPENFILENAMEW &)>;
 
   /// The characters the file buffer holds, terminators included.
   static constexpr DWORD buffer_size = 65519;
 
-  /// `lead`: the lead bytes of the code page that the dialog's paths are in.
-  explicit TOpenDialog(kolvex::LeadBytes lead = kolvex::host_lead_bytes()) : lead_(lead) {}
-
+  /// The chosen files' full paths, whole, in UTF-8.
   std::vector<std::string> execute(const std::string &file_name) override;
 
   void set_owner(HWND owner) { owner_ = owner; }
@@ -31,7 +29,6 @@ public:
   void set_runner(Runner runner) { runner_ = std::move(runner); }
 
 private:
-  kolvex::LeadBytes lead_;
   HWND owner_ = nullptr;
   Runner runner_;
 };

@@ -2,6 +2,7 @@
 // its messages, answering its dialogs and reading its message boxes.
 #pragma once
 
+#include "core/wide.h"
 #include "ui/form.h"
 #include "ui/win32/tform1.h"
 
@@ -167,12 +168,12 @@ inline BoxSeen report_of(const std::function<void()> &action) {
       HWND box = FindWindowA("#32770", "Kolvex");
       if (!box || !IsWindowVisible(box))
         continue;
-      char text[4096] = "";
+      wchar_t text[4096] = L"";
       report.shown = true;
-      GetWindowTextA(box, text, sizeof text);
-      report.title = text;
-      GetDlgItemTextA(box, 0xFFFF, text, sizeof text);
-      report.text = text;
+      GetWindowTextW(box, text, 4096);
+      report.title = kolvex::from_wide(text);
+      GetDlgItemTextW(box, 0xFFFF, text, 4096);
+      report.text = kolvex::from_wide(text);
       report.owner = GetWindow(box, GW_OWNER);
       for (HWND child = GetWindow(box, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
         char kind[32] = "";
@@ -230,8 +231,8 @@ struct DialogSetup {
   bool owned = false, titled = false, initial_folder = false, default_extension = false;
 };
 
-// Answers the dialog as GetOpenFileNameA does: {path} is one file, {folder,
-// name, ...} several; {} or no answer cancels.
+// Answers the dialog as GetOpenFileNameW does, from UTF-8: {path} is one
+// file, {folder, name, ...} several; {} or no answer cancels.
 class ScriptedChoices {
 public:
   using Answer = std::vector<std::string>;
@@ -240,15 +241,15 @@ public:
   const DialogSetup &setup() const { return setup_; }
   int times_shown() const { return shown_; }
 
-  bool operator()(OPENFILENAMEA &dialog) {
+  bool operator()(OPENFILENAMEW &dialog) {
     ++shown_;
-    const char *filter = dialog.lpstrFilter;
+    const wchar_t *filter = dialog.lpstrFilter;
     setup_.filter.clear();
     while (*filter) {
-      setup_.filter.append(filter).push_back('|');
-      filter += strlen(filter) + 1;
+      setup_.filter.append(kolvex::from_wide(filter)).push_back('|');
+      filter += wcslen(filter) + 1;
     }
-    setup_.initial_file = dialog.lpstrFile;
+    setup_.initial_file = kolvex::from_wide(dialog.lpstrFile);
     setup_.filter_index = static_cast<int>(dialog.nFilterIndex);
     setup_.flags = dialog.Flags;
     setup_.buffer_size = dialog.nMaxFile;
@@ -263,19 +264,20 @@ public:
     if (answer.empty())
       return false;
 
-    char *out = dialog.lpstrFile;
+    wchar_t *out = dialog.lpstrFile;
     if (answer.size() == 1) {
       // One NUL only: what follows it is left from the initial path.
-      std::string path = answer.front();
-      memcpy(out, path.c_str(), path.size() + 1);
-      dialog.nFileOffset = static_cast<WORD>(path.find_last_of('\\') + 1);
+      std::wstring path = kolvex::to_wide(answer.front());
+      wmemcpy(out, path.c_str(), path.size() + 1);
+      dialog.nFileOffset = static_cast<WORD>(path.find_last_of(L'\\') + 1);
     } else {
-      dialog.nFileOffset = static_cast<WORD>(answer.front().size() + 1);
-      for (const std::string &part : answer) {
-        memcpy(out, part.c_str(), part.size() + 1);
+      dialog.nFileOffset = static_cast<WORD>(kolvex::to_wide(answer.front()).size() + 1);
+      for (const std::string &answered : answer) {
+        std::wstring part = kolvex::to_wide(answered);
+        wmemcpy(out, part.c_str(), part.size() + 1);
         out += part.size() + 1;
       }
-      *out = '\0';
+      *out = L'\0';
     }
     return true;
   }

@@ -1,4 +1,7 @@
 #include "ui/win32/tform1.h"
+#include "core/encoding.h"
+
+#include "core/wide.h"
 
 #include "ui/form.h"
 #include "ui/win32/native.h"
@@ -32,7 +35,8 @@ LRESULT CALLBACK memo_keys(HWND memo, UINT message, WPARAM wparam, LPARAM lparam
 } // namespace
 
 TForm1::TForm1()
-    : session_(*this, OpenDialog, file_system_, {kolvex::native_style, kolvex::host_lead_bytes()}) {
+    : session_(*this, OpenDialog, file_system_,
+               {kolvex::native_style, kolvex::host_lead_bytes(), kolvex::host_code_page()}) {
   kolvex::ui::win32::register_class(form_class_name, window_procedure);
 
   const DWORD style = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
@@ -112,7 +116,7 @@ void TForm1::create_controls() {
 
   std::string_view built_in = kolvex::built_in_template;
   built_in.remove_suffix(2); // six lines, no seventh empty one
-  SetWindowTextA(Zawartosc, std::string(built_in).c_str());
+  SetWindowTextW(Zawartosc, wide(built_in).c_str());
   SendMessageW(Zawartosc, EM_SETLIMITTEXT, 0, 0);
   SetWindowSubclass(Zawartosc, memo_keys, 0, 0);
   scale_contents(dpi_);
@@ -170,10 +174,10 @@ void TForm1::handle_message(MSG &message) {
 }
 
 std::string TForm1::template_text() const {
-  int length = GetWindowTextLengthA(Zawartosc);
-  std::string text(static_cast<size_t>(length) + 1, '\0');
-  text.resize(static_cast<size_t>(GetWindowTextA(Zawartosc, text.data(), length + 1)));
-  return text;
+  int length = GetWindowTextLengthW(Zawartosc);
+  std::wstring text(static_cast<size_t>(length) + 1, L'\0');
+  text.resize(static_cast<size_t>(GetWindowTextW(Zawartosc, text.data(), length + 1)));
+  return kolvex::from_wide(text);
 }
 
 void TForm1::draw_entry(const DRAWITEMSTRUCT &item) const {
@@ -183,8 +187,8 @@ void TForm1::draw_entry(const DRAWITEMSTRUCT &item) const {
     SetTextColor(dc, GetSysColor(selected ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT));
     SetBkColor(dc, GetSysColor(selected ? COLOR_HIGHLIGHT : COLOR_WINDOW));
     HGDIOBJ old_font = SelectObject(dc, font_);
-    const std::string &entry = session_.models()[item.itemID];
-    ExtTextOutA(dc, item.rcItem.left + form::scaled(2, static_cast<int>(dpi_)), item.rcItem.top,
+    const std::wstring entry = kolvex::to_wide(session_.models()[item.itemID]);
+    ExtTextOutW(dc, item.rcItem.left + form::scaled(2, static_cast<int>(dpi_)), item.rcItem.top,
                 ETO_OPAQUE | ETO_CLIPPED, &item.rcItem, entry.data(),
                 static_cast<UINT>(entry.size()), nullptr);
     SelectObject(dc, old_font);
@@ -233,10 +237,11 @@ LRESULT TForm1::handle(UINT message, WPARAM wparam, LPARAM lparam) {
     return 0;
   case WM_DROPFILES: {
     auto drop = reinterpret_cast<HDROP>(wparam);
-    std::vector<std::string> files(DragQueryFileA(drop, 0xFFFFFFFF, nullptr, 0));
+    std::vector<std::string> files(DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0));
     for (UINT i = 0; i < files.size(); ++i) {
-      files[i].resize(DragQueryFileA(drop, i, nullptr, 0) + 1);
-      files[i].resize(DragQueryFileA(drop, i, files[i].data(), static_cast<UINT>(files[i].size())));
+      std::wstring file(DragQueryFileW(drop, i, nullptr, 0) + 1, L'\0');
+      file.resize(DragQueryFileW(drop, i, file.data(), static_cast<UINT>(file.size())));
+      files[i] = kolvex::from_wide(file);
     }
     DragFinish(drop);
     session_.drop(std::move(files));
@@ -290,7 +295,7 @@ void TForm1::show_models(const kolvex::ModelList &models) {
 }
 
 void TForm1::show_report(const std::string &text) {
-  MessageBoxA(Handle, text.c_str(), std::string(form::application_title).c_str(),
+  MessageBoxW(Handle, wide(text).c_str(), wide(form::application_title).c_str(),
               MB_ICONERROR | MB_OK);
 }
 

@@ -55,7 +55,7 @@ public:
 
   const kolvex::ui::WindowSession &session() const { return session_; }
   const kolvex::ModelList &models() const { return session_.models(); }
-  /// The memo's whole text in the ANSI code page.
+  /// The memo's whole text in UTF-8.
   std::string template_text() const override;
   /// When a run shows its progress window.
   void set_progress_pacing(kolvex::ui::ProgressPacing pacing) {

@@ -48,6 +48,16 @@ TEST(OpenDialog, IsSetUpAsDesignedAndStartsOnTheGivenName) {
   choices.next({"C:\\m", "b.t3d", "a.t3d", "c"});
   EXPECT_EQ(dialog.execute("C:\\m\\a.t3d"),
             (std::vector<std::string>{"C:\\m\\b.t3d", "C:\\m\\a.t3d", "C:\\m\\c"}));
+
+  // Names come whole, in UTF-8, whatever the code page holds.
+  const std::string folder = "C:\\\xE6\xB5\x8B\xE8\xAF\x95", lawka = "\xC5\x82"
+                                                                     "awka.t3d";
+  choices.next({folder, lawka, "a.t3d"});
+  EXPECT_EQ(dialog.execute(folder + "\\" + lawka),
+            (std::vector<std::string>{folder + "\\" + lawka, folder + "\\a.t3d"}));
+  EXPECT_EQ(setup.initial_file, folder + "\\" + lawka);
+  choices.next({folder + "\\" + lawka});
+  EXPECT_EQ(dialog.execute(""), std::vector<std::string>{folder + "\\" + lawka});
 }
 
 class WindowTest : public ::testing::Test {
@@ -107,7 +117,7 @@ TEST_F(WindowTest, TheMemoWrapsAndTheListTakesAnyNumberOfEntries) {
     line += L"[NAZWA_PLIKU] ";
   SetWindowTextW(window.Zawartosc, line.c_str());
   EXPECT_GT(SendMessageW(window.Zawartosc, EM_GETLINECOUNT, 0, 0), 1);
-  EXPECT_EQ(window.template_text(), ansi(line));
+  EXPECT_EQ(window.template_text(), kolvex::from_wide(line));
 
   EXPECT_EQ(SendMessageW(window.Lista, LB_GETITEMHEIGHT, 0, 0), 13);
   std::string lines;
@@ -165,6 +175,43 @@ TEST_F(WindowTest, TheMemoIsReadInTheAnsiCodePage) {
   SetWindowTextW(window.Zawartosc, L"x [NAZWA_PLIKU]\u00E9y\r\nz");
   click(window.Button1);
   EXPECT_EQ(read_file(dir / "a.inc"), "x a" + ansi(L"\u00E9") + "y\r\nz\r\n");
+}
+
+// Under Wine in code pages 1250 and 1252: nothing is mapped to a look-alike.
+TEST_F(WindowTest, CodePageTheTemplateAndTheModelsOutsideIt) {
+  const UINT code_page = GetACP();
+  if (const char *wanted = std::getenv("KOLVEX_CODE_PAGE")) {
+    EXPECT_EQ(code_page, static_cast<UINT>(std::atoi(wanted)));
+  }
+  const std::string lawka = "\xC5\x82"
+                            "awka";
+  write_file(dir / (lawka + ".t3d"), "");
+  choose({dir.path(), "a.t3d", "b.t3d"});
+  SetWindowTextW(window.Zawartosc, L"[NAZWA_PLIKU] \u0142 \u017C \u6D4B\u8BD5 \u20AC");
+  BoxSeen report = report_of([&] { click(window.Button1); });
+  EXPECT_EQ(report.text, "Cannot create file \"" + dir / "a.inc" +
+                             "\". The template holds a character that code page " +
+                             std::to_string(code_page) + " cannot hold.");
+  EXPECT_FALSE(exists(dir / "a.inc"));
+
+  SetWindowTextW(window.Zawartosc, L"[NAZWA_PLIKU] \u0142 \u017C \u20AC");
+  choose({dir / (lawka + ".t3d")});
+  if (code_page == 1250) {
+    click(window.Button1);
+    EXPECT_EQ(read_file(dir / (lawka + ".inc")), "\xB3"
+                                                 "awka \xB3 \xBF \x80\r\n");
+  } else if (code_page == 1252) {
+    report = report_of([&] { click(window.Button1); });
+    EXPECT_EQ(report.text, "Cannot create file \"" + dir / (lawka + ".inc") +
+                               "\". The template holds a character that code page 1252 cannot "
+                               "hold.");
+    SetWindowTextW(window.Zawartosc, L"[NAZWA_PLIKU] \u20AC");
+    report = report_of([&] { click(window.Button1); });
+    EXPECT_EQ(report.text, "Cannot create file \"" + dir / (lawka + ".inc") +
+                               "\". The name holds a character that code page 1252 cannot hold.");
+    EXPECT_FALSE(exists(dir / (lawka + ".inc")));
+    EXPECT_FALSE(exists(dir / "lawka.inc"));
+  }
 }
 
 TEST_F(WindowTest, TheReportIsOwnedByTheWindow) {

@@ -1,0 +1,194 @@
+// kolvex-cli.exe and names in and out of the ANSI code page, under Wine in
+// code pages 1250 and 1252.
+#include "cli/run_cli.h"
+#include "core/host.h"
+#include "core/test_support.h"
+#include "core/wide.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include <windows.h>
+
+namespace kolvex {
+namespace {
+
+using testing::exists;
+using testing::Outcome;
+using testing::read_file;
+using testing::run_cli;
+using testing::TempDir;
+using testing::write_file;
+
+// The code page that this run is under; KOLVEX_CODE_PAGE names the one that
+// the test's locale should have given.
+unsigned active_code_page() {
+  if (const char *wanted = std::getenv("KOLVEX_CODE_PAGE")) {
+    EXPECT_EQ(GetACP(), static_cast<unsigned>(std::atoi(wanted)));
+  }
+  return GetACP();
+}
+
+// What a redirected stream gets: the code page, "?" where it holds nothing.
+std::string in_code_page(std::string_view utf8) {
+  std::wstring wide = to_wide(utf8);
+  std::string bytes(wide.size() * 2, '\0');
+  bytes.resize(static_cast<size_t>(
+      WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), static_cast<int>(wide.size()),
+                          bytes.data(), static_cast<int>(bytes.size()), nullptr, nullptr)));
+  return bytes;
+}
+
+std::string cannot_create(const std::string &path, const std::string &why) {
+  return in_code_page("kolvex-cli: Cannot create file \"" + path + "\". " + why + ".") + "\r\n";
+}
+
+std::string unheld_name(unsigned code_page) {
+  return "The name holds a character that code page " + std::to_string(code_page) + " cannot hold";
+}
+
+std::vector<std::string> names_in(const TempDir &dir) {
+  std::vector<std::string> names;
+  for (const auto &entry : std::filesystem::directory_iterator(dir.path())) {
+    std::u8string name = entry.path().filename().u8string();
+    if (name.front() != u8'.')
+      names.emplace_back(name.begin(), name.end());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+const std::string lawka = "\xC5\x82"
+                          "awka",
+                  zaba = "\xC5\xBC"
+                         "aba";
+
+// "ławka.t3d" alone and beside "lawka.t3d", which best fit would make it.
+TEST(CliCodePage, AModelNamedOutsideOrInsideTheCodePage) {
+  const unsigned code_page = active_code_page();
+  TempDir dir;
+  write_file(dir / "name.tpl", "[NAZWA_PLIKU]");
+  write_file(dir / (lawka + ".t3d"), "");
+  write_file(dir / "lawka.t3d", "");
+  for (std::string argument : {lawka + ".t3d", std::string("*.t3d")}) {
+    SCOPED_TRACE(argument);
+    Outcome outcome = run_cli(dir, {"-t", "name.tpl", argument});
+    if (code_page == 1250) {
+      EXPECT_EQ(outcome.status, 0) << outcome.err;
+      EXPECT_EQ(read_file(dir / (lawka + ".inc")), "\xB3"
+                                                   "awka\r\n");
+    } else if (code_page == 1252) {
+      EXPECT_EQ(outcome.status, 1);
+      EXPECT_EQ(outcome.err, cannot_create(dir / (lawka + ".inc"), unheld_name(1252)));
+      EXPECT_FALSE(exists(dir / (lawka + ".inc")));
+    } else {
+      GTEST_SKIP() << "code page " << code_page;
+    }
+    // The wildcard takes "lawka.t3d" first, in the code page's byte order.
+    EXPECT_EQ(exists(dir / "lawka.inc"), argument == "*.t3d");
+    if (argument == "*.t3d") {
+      EXPECT_EQ(read_file(dir / "lawka.inc"), "lawka\r\n");
+    }
+  }
+}
+
+std::string utf16le(std::u16string_view text) {
+  std::string bytes = "\xFF\xFE";
+  for (char16_t c : text)
+    bytes += {static_cast<char>(c & 0xFF), static_cast<char>(c >> 8)};
+  return bytes;
+}
+
+std::string utf16be(std::u16string_view text) {
+  std::string bytes = "\xFE\xFF";
+  for (char16_t c : text)
+    bytes += {static_cast<char>(c >> 8), static_cast<char>(c & 0xFF)};
+  return bytes;
+}
+
+TEST(CliCodePage, ListFilesInEveryEncoding) {
+  const unsigned code_page = active_code_page();
+  if (code_page != 1250 && code_page != 1252)
+    GTEST_SKIP() << "code page " << code_page;
+  const std::u16string lines = u"\u0142awka.t3d\r\n\u017Caba.t3d\r\nx.t3d.b\u0105k\r\n";
+  const std::string utf8_lines = lawka + ".t3d\r\n" + zaba + ".t3d\r\nx.t3d.b\xC4\x85k\r\n";
+  struct Case {
+    const char *what;
+    std::string bytes;
+  } cases[] = {
+      {"UTF-16 LE", utf16le(lines)},
+      {"UTF-16 BE", utf16be(lines)},
+      {"UTF-8 with a mark", "\xEF\xBB\xBF" + utf8_lines},
+      {"UTF-8 without a mark", utf8_lines},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    write_file(dir / "name.tpl", "[NAZWA_PLIKU]");
+    write_file(dir / "models.txt", c.bytes);
+    Outcome outcome = run_cli(dir, {"-t", "name.tpl", "models.txt"});
+    if (code_page == 1250) {
+      EXPECT_EQ(outcome.status, 0) << outcome.err;
+      EXPECT_EQ(names_in(dir), (std::vector<std::string>{"models.txt", "name.tpl", "x.inc",
+                                                         lawka + ".inc", zaba + ".inc"}));
+      EXPECT_EQ(read_file(dir / (lawka + ".inc")), "\xB3"
+                                                   "awka\r\n");
+      EXPECT_EQ(read_file(dir / (zaba + ".inc")), "\xBF"
+                                                  "aba\r\n");
+      EXPECT_EQ(read_file(dir / "x.inc"), "x\r\n");
+    } else {
+      EXPECT_EQ(outcome.status, 1);
+      EXPECT_EQ(outcome.err, cannot_create(dir / (lawka + ".inc"), unheld_name(1252)));
+      EXPECT_EQ(names_in(dir), (std::vector<std::string>{"models.txt", "name.tpl"}));
+    }
+  }
+}
+
+TEST(CliCodePage, TemplatesInEveryEncoding) {
+  const unsigned code_page = active_code_page();
+  if (code_page != 1250 && code_page != 1252)
+    GTEST_SKIP() << "code page " << code_page;
+  const std::u16string text = u"[NAZWA_PLIKU] \u00E9 \u0142";
+  struct Case {
+    const char *what;
+    std::string bytes;
+  } cases[] = {
+      {"UTF-16 LE", utf16le(text)},
+      {"UTF-16 BE", utf16be(text)},
+      {"UTF-8 with a mark", "\xEF\xBB\xBF[NAZWA_PLIKU] \xC3\xA9 \xC5\x82"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    write_file(dir / "marked.tpl", c.bytes);
+    Outcome outcome = run_cli(dir, {"-t", "marked.tpl", "a.t3d", "b.t3d"});
+    if (code_page == 1250) {
+      EXPECT_EQ(outcome.status, 0) << outcome.err;
+      EXPECT_EQ(read_file(dir / "a.inc"), "a \xE9 \xB3\r\n");
+    } else {
+      // Refused at the first file, before any is written.
+      EXPECT_EQ(outcome.status, 1);
+      EXPECT_EQ(outcome.err,
+                cannot_create(dir / "a.inc",
+                              "The template holds a character that code page 1252 cannot hold"));
+      EXPECT_EQ(names_in(dir), std::vector<std::string>{"marked.tpl"});
+    }
+  }
+}
+
+TEST(Cli, DeviceLinesInAListBehindThePrefix) {
+  TempDir dir;
+  write_file(dir / "models.txt", "aux.t3d\r\nnul\r\n");
+  for (std::string prefix : {"\\\\?\\", ""}) {
+    SCOPED_TRACE(prefix);
+    Outcome outcome = run_cli(dir, {prefix + dir / "models.txt"});
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.err, cannot_create(dir / "aux.inc", "The name is reserved for a device"));
+    EXPECT_EQ(names_in(dir), std::vector<std::string>{"models.txt"});
+  }
+}
+
+} // namespace
+} // namespace kolvex

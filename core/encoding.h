@@ -1,0 +1,96 @@
+// The encodings of names and texts: byte-order marks on list files and
+// templates, and the system's code page that names pass through on Windows.
+#pragma once
+
+#include "core/models.h"
+#include "core/path.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kolvex {
+
+/// The system's ANSI code page on Windows, where names are UTF-8 inside the
+/// program while the suffix rule, the base name and the template work on the
+/// code page's bytes.
+class CodePage {
+public:
+  virtual ~CodePage() = default;
+  /// The code page's number, for messages.  1250
+  virtual unsigned number() const = 0;
+  /// The code page's bytes as UTF-8.
+  virtual std::string to_utf8(std::string_view bytes) const = 0;
+  /// UTF-8 text in the code page, or nothing when it holds a character that
+  /// the code page cannot hold: never a look-alike, never "?".
+  virtual std::optional<std::string> from_utf8(std::string_view utf8) const = 0;
+};
+
+/// The host's code page for names: on Windows the ANSI code page; null on
+/// POSIX, where names are bytes throughout.
+const CodePage *host_code_page();
+
+/// Which byte-order mark a text starts with.
+///   "\xFF\xFE" => utf16le;  "\xFE\xFF" => utf16be;  "\xEF\xBB\xBF" => utf8;  else none
+enum class Mark { none, utf8, utf16le, utf16be };
+Mark mark_of(std::string_view bytes);
+
+/// A text with a byte-order mark as UTF-8, the mark left out. An odd last
+/// byte and unpaired surrogates become U+FFFD.  "\xFF\xFE" "a\0" => "a"
+std::string decoded_text(std::string_view bytes, Mark mark);
+
+/// Whether `bytes` are valid UTF-8 that holds at least one character
+/// beyond ASCII.  "\xC5\x82" => true;  "a" => false;  "\xB3" => false
+bool is_utf8_beyond_ascii(std::string_view bytes);
+
+/// The models named by a list file's bytes, in the program's form of names.
+/// A list with a byte-order mark is decoded. Without a code page (POSIX):
+/// into UTF-8. With one (Windows): names become UTF-8, while each line's
+/// suffix rule works on its code page form where the code page holds it; a
+/// list without a mark is UTF-8 when it is valid UTF-8 beyond ASCII, else the
+/// code page's bytes.
+ModelList list_models(std::string_view bytes, const Rules &rules);
+
+/// Calls `each` with every model that a list file's bytes name, as
+/// list_models() gives them, keeping none; stops when `each` returns false.
+template <typename Each>
+void for_each_listed_model(std::string_view bytes, const Rules &rules, Each each) {
+  const Mark mark = mark_of(bytes);
+  const CodePage *code_page = rules.code_page;
+  if (!code_page) {
+    if (mark == Mark::none)
+      return for_each_model_in_list(bytes, each);
+    const std::string decoded = decoded_text(bytes, mark);
+    return for_each_model_in_list(decoded, each);
+  }
+  if (mark == Mark::none && !is_utf8_beyond_ascii(bytes))
+    return for_each_model_in_list(bytes, [&](std::string_view model) {
+      return each(std::string_view(code_page->to_utf8(model)));
+    });
+  const std::string decoded = decoded_text(bytes, mark);
+  for_each_line(decoded, [&](std::string_view line) {
+    // The suffix rule drops bytes of the code page's form; a line that the
+    // code page cannot hold keeps its characters, and its file is refused.
+    if (std::optional<std::string> held = code_page->from_utf8(line))
+      return each(std::string_view(code_page->to_utf8(strip_model_suffix(*held))));
+    return each(strip_model_suffix(line));
+  });
+}
+
+/// A template's bytes for a run, or why there are none.
+struct TemplateText {
+  std::string bytes;
+  std::string refused; // non-empty: the reason no include file can be made
+};
+
+/// A template file's bytes: with a byte-order mark decoded into the code page
+/// (into UTF-8 without one); without a mark, the bytes as they are.
+TemplateText template_from_file(std::string_view bytes, const Rules &rules);
+
+/// A template typed as UTF-8 text, in the code page (as it is without one).
+TemplateText template_from_utf8(std::string_view text, const Rules &rules);
+
+/// Why a name cannot be an include file's: "... code page 1252 cannot hold".
+std::string unheld_name_text(const CodePage &code_page);
+
+} // namespace kolvex

@@ -1,0 +1,137 @@
+#include "core/win32_names.h"
+
+#include "core/encoding.h"
+#include "core/wide.h"
+
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
+namespace kolvex {
+namespace {
+
+constexpr std::wstring_view literal_prefix = L"\\\\?\\", device_prefix = L"\\\\.\\",
+                            literal_share_prefix = L"\\\\?\\UNC\\";
+
+bool starts_with(std::wstring_view text, std::wstring_view prefix) {
+  return text.substr(0, prefix.size()) == prefix;
+}
+
+// The system's full path, or the path itself when the system has none.
+std::wstring full_wide(const std::wstring &path) {
+  std::wstring full(MAX_PATH, L'\0');
+  for (;;) {
+    DWORD size =
+        GetFullPathNameW(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+    if (size == 0)
+      return path;
+    if (size < full.size()) {
+      full.resize(size);
+      return full;
+    }
+    full.resize(size);
+  }
+}
+
+// The names that Windows keeps for devices in every folder.
+bool is_device_name(std::wstring_view name) {
+  // Up to the first dot or colon, less trailing spaces: "nul .inc" is "nul".
+  name = name.substr(0, name.find_first_of(L".:"));
+  while (!name.empty() && name.back() == L' ')
+    name.remove_suffix(1);
+  std::wstring upper(name);
+  for (wchar_t &c : upper)
+    if (c >= L'a' && c <= L'z')
+      c = static_cast<wchar_t>(c - L'a' + L'A');
+  for (std::wstring_view reserved : {L"CON", L"PRN", L"AUX", L"NUL", L"CONIN$", L"CONOUT$"})
+    if (upper == reserved)
+      return true;
+  if (upper.size() == 4 && (upper.rfind(L"COM", 0) == 0 || upper.rfind(L"LPT", 0) == 0)) {
+    wchar_t digit = upper[3];
+    return (digit >= L'1' && digit <= L'9') || digit == L'\u00B9' || digit == L'\u00B2' ||
+           digit == L'\u00B3';
+  }
+  return false;
+}
+
+class WindowsCodePage final : public CodePage {
+public:
+  WindowsCodePage() : number_(GetACP()) {}
+
+  unsigned number() const override { return number_; }
+
+  std::string to_utf8(std::string_view bytes) const override {
+    if (bytes.empty())
+      return {};
+    int length = static_cast<int>(bytes.size());
+    int size = MultiByteToWideChar(number_, 0, bytes.data(), length, nullptr, 0);
+    std::wstring wide(static_cast<size_t>(size), L'\0');
+    MultiByteToWideChar(number_, 0, bytes.data(), length, wide.data(), size);
+    return from_wide(wide);
+  }
+
+  std::optional<std::string> from_utf8(std::string_view utf8) const override {
+    if (number_ == CP_UTF8) // holds every character; the flags below are refused there
+      return std::string(utf8);
+    std::wstring wide = to_wide(utf8);
+    if (wide.empty())
+      return std::string();
+    // An ANSI code page takes at most two bytes for a UTF-16 unit.
+    std::string bytes(wide.size() * 2, '\0');
+    BOOL defaulted = FALSE;
+    int size = WideCharToMultiByte(number_, WC_NO_BEST_FIT_CHARS, wide.data(),
+                                   static_cast<int>(wide.size()), bytes.data(),
+                                   static_cast<int>(bytes.size()), nullptr, &defaulted);
+    if (size == 0 || defaulted)
+      return std::nullopt;
+    bytes.resize(static_cast<size_t>(size));
+    return bytes;
+  }
+
+private:
+  unsigned number_;
+};
+
+} // namespace
+
+const CodePage *host_code_page() {
+  static const WindowsCodePage code_page;
+  return &code_page;
+}
+
+std::wstring system_path(std::string_view path) {
+  std::wstring wide = to_wide(path);
+  if (starts_with(wide, literal_prefix) || starts_with(wide, device_prefix))
+    return wide;
+  std::wstring full = full_wide(wide);
+  if (starts_with(full, literal_prefix) || starts_with(full, device_prefix))
+    return full;
+  if (starts_with(full, L"\\\\"))
+    return std::wstring(literal_share_prefix) + full.substr(2);
+  return std::wstring(literal_prefix) + full;
+}
+
+std::string shown_path(std::string_view path) {
+  std::wstring given = to_wide(path);
+  std::wstring full = full_wide(given);
+  // A device's name is shown as it was given, not as the device.
+  if (starts_with(full, device_prefix) && !starts_with(given, device_prefix))
+    return std::string(path);
+  if (starts_with(full, literal_share_prefix))
+    return from_wide(L"\\\\" + full.substr(literal_share_prefix.size()));
+  if (starts_with(full, literal_prefix))
+    return from_wide(std::wstring_view(full).substr(literal_prefix.size()));
+  return from_wide(full);
+}
+
+bool names_a_device(std::string_view path) {
+  std::wstring wide = to_wide(path);
+  if (starts_with(wide, device_prefix))
+    return true;
+  size_t name_at = wide.find_last_of(L"\\/:");
+  if (is_device_name(name_at == std::wstring::npos ? wide : wide.substr(name_at + 1)))
+    return true;
+  // What else the system itself takes for a device.
+  return !starts_with(wide, literal_prefix) && starts_with(full_wide(wide), device_prefix);
+}
+
+} // namespace kolvex

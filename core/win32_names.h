@@ -1,0 +1,27 @@
+// How a name in UTF-8 reaches Windows: whole, through the wide calls, at any
+// length, and never as a device. Windows only.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace kolvex {
+
+/// The path as the wide calls take it: made full by the system, then with
+/// the "\\?\" prefix, so that its length is not limited; "\\?\UNC\" for a
+/// share. A path that has a prefix already is taken as it is.
+///   "a.inc" (in C:\w) => L"\\?\C:\w\a.inc";  "C:\\a.inc" => L"\\?\C:\a.inc"
+///   "\\srv\share\a.inc" => L"\\?\UNC\srv\share\a.inc"
+std::wstring system_path(std::string_view path);
+
+/// The full path for messages: as the system makes it, without the "\\?\"
+/// prefix; a name that the system takes for a device stays as it was given.
+///   "\\?\C:\l\a.inc" => "C:\l\a.inc";  "\\?\UNC\srv\s\a" => "\\srv\s\a"
+std::string shown_path(std::string_view path);
+
+/// Whether the system would take the path's file for a device, whatever its
+/// prefix: a name such as "nul", "con.inc" or "COM1 .x", or the "\\.\" form.
+///   "C:\m\aux.inc" => true;  "\\?\C:\m\nul" => true;  "C:nul" => true;  "C:\m\null" => false
+bool names_a_device(std::string_view path);
+
+} // namespace kolvex
