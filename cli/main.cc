@@ -110,12 +110,12 @@ int main(int argc, char **argv) {
     std::vector<std::string> files;
     for (const std::string &argument : paths)
       for (const std::string &path : kolvex::expand_wildcards(argument))
-        files.push_back(fs.full_path(path));
+        files.push_back(kolvex::argument_path(path));
     const kolvex::Choice choice = kolvex::choose_models(std::move(files), fs, rules);
     if (dry_run) {
       for (const std::string &entry : choice.models)
-        std::cout << kolvex::include_path_for(entry, choice.list_file_mode, choice.chosen_path,
-                                              rules)
+        std::cout << fs.full_path(kolvex::include_path_for(entry, choice.list_file_mode,
+                                                           choice.chosen_path, rules))
                   << '\n';
       return std::cout.flush() ? 0 : 1;
     }

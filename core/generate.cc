@@ -34,6 +34,7 @@ std::string include_path_for(std::string_view entry, bool list_file_mode,
 size_t generate(const Choice &choice, const Template &file_template, FileSystem &fs,
                 const Rules &rules, const Progress &progress) {
   const ModelList &models = choice.models;
+  fs.start_run();
   std::string bytes;
   for (size_t done = 0; done < models.size(); ++done) {
     if (progress && !progress(done, models.size()))

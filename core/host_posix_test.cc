@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -88,13 +89,13 @@ TEST_F(RealFileSystemTest, ReadFailuresNameTheFullPath) {
   std::filesystem::create_directory(dir / "folder.txt");
   EXPECT_EQ(message_of([&] { fs.read(dir / "folder.txt"); }),
             "Cannot open file \"" + dir.path() + "/folder.txt\". Is a directory");
-  // A relative path is shown made absolute, dots resolved.
+  // A relative path is shown made absolute, its ".." kept as the kernel took it.
   std::string saved = std::filesystem::current_path();
   std::filesystem::current_path(dir.path());
   std::string message = message_of([&] { fs.read("./x/../missing.txt"); });
   std::filesystem::current_path(saved);
   EXPECT_EQ(message,
-            "Cannot open file \"" + dir.path() + "/missing.txt\". No such file or directory");
+            "Cannot open file \"" + dir.path() + "/x/../missing.txt\". No such file or directory");
 }
 
 TEST_F(RealFileSystemTest, CreatesANewFileWithTheUmasksPermissions) {
@@ -252,20 +253,35 @@ TEST_F(RealFileSystemTest, ReplacingBreaksAHardLinkAsEditorsDo) {
   EXPECT_EQ(read_file(dir / "other.inc"), "old");
 }
 
-TEST_F(RealFileSystemTest, RemovesTheTemporariesOfProcessesThatAreGone) {
-  pid_t gone = ::fork();
-  if (gone == 0)
-    ::_exit(0);
-  ::waitpid(gone, nullptr, 0);
-  std::string of_gone = "a.inc.kolvex-" + std::to_string(gone);
+TEST_F(RealFileSystemTest, RemovesTheTemporariesThatNoRunHolds) {
   write_file(dir / "a.inc", "old");
-  write_file(dir / of_gone, "half");
-  write_file(dir / "a.inc.kolvex-1", "of a process that runs");
-  write_file(dir / ("b.inc.kolvex-" + std::to_string(gone)), "another include file's");
+  write_file(dir / "a.inc.kolvex-7", "left by a run that is gone");
+  write_file(dir / ".kolvex-7-2", "the short form, left behind");
+  write_file(dir / "a.inc.kolvex-8", "of a run that still writes it");
+  write_file(dir / "b.inc.kolvex-7", "another include file's");
+  ASSERT_EQ(::mkfifo((dir / "a.inc.kolvex-9").c_str(), 0600), 0); // not a file: stays
+  // A run that still writes holds its lock, from another process.
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  pid_t holder = ::fork();
+  if (holder == 0) {
+    int fd = ::open((dir / "a.inc.kolvex-8").c_str(), O_RDONLY);
+    ::flock(fd, LOCK_EX);
+    ssize_t ignored = ::write(ready[1], "x", 1);
+    (void)ignored;
+    ::pause();
+    ::_exit(0);
+  }
+  char byte;
+  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
   fs.write(dir / "a.inc", "new");
-  EXPECT_EQ(names_in(dir.path()),
-            (std::vector<std::string>{"a.inc", "a.inc.kolvex-1",
-                                      "b.inc.kolvex-" + std::to_string(gone)}));
+  ::kill(holder, SIGKILL);
+  ::waitpid(holder, nullptr, 0);
+  ::close(ready[0]);
+  ::close(ready[1]);
+  EXPECT_EQ(read_file(dir / "a.inc"), "new");
+  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"a.inc", "a.inc.kolvex-8",
+                                                            "a.inc.kolvex-9", "b.inc.kolvex-7"}));
 }
 
 TEST_F(RealFileSystemTest, ReadingAPipeWaitsOnlyForAWriter) {

@@ -115,11 +115,13 @@ TEST(PosixFullPath, Table) {
       {"", "/w", "/w"},
       // Absolute paths ignore it.
       {"/l/models.txt", "/w", "/l/models.txt"},
-      // Dots and repeated slashes go, without looking at the disk.
-      {"a/../b.txt", "/w", "/w/b.txt"},
+      // Single dots and repeated slashes go; ".." stays, for through a link
+      // it leads elsewhere than folding it as text would.
+      {"a/../b.txt", "/w", "/w/a/../b.txt"},
       {"/x//./y", "/w", "/x/y"},
-      {"../../../a", "/w", "/a"},
-      {"/a/b/..", "/w", "/a"},
+      {"./a.inc", "/w", "/w/a.inc"},
+      {"../../a", "/w", "/w/../../a"},
+      {"/a/b/..", "/w", "/a/b/.."},
       // Backslashes are ordinary bytes in POSIX names.
       {"a\\b.txt", "/w", "/w/a\\b.txt"},
   };
