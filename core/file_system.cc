@@ -186,25 +186,26 @@ void FileSystem::replace(const Look &found, const std::string &shown, std::strin
         continue;
       break;
     }
+    // Let go before the clean-up: on Windows the lock keeps the file open,
+    // and an open file cannot be removed.
     status = carry_over(file, found);
     if (status.code != Status::ok) {
       close(file);
-      remove(temporary, id);
       unlock(held);
+      remove(temporary, id);
       break;
     }
     bool written = write_all(file, bytes).code == Status::ok;
     if (close(file).code != Status::ok || !written) {
-      remove(temporary, id);
       unlock(held);
+      remove(temporary, id);
       throw stream_write_error();
     }
     status = rename_over(temporary, held, found.target);
-    if (status.code != Status::ok)
-      remove(temporary, id);
     unlock(held);
     if (status.code == Status::ok)
       return;
+    remove(temporary, id);
     break;
   }
   throw create_error(full_path(shown), status.text);

@@ -285,8 +285,9 @@ TEST(TemporaryName, IsMadeAndRecognisedInOnePlace) {
     SCOPED_TRACE(std::string(c.name));
     std::string_view of;
     EXPECT_EQ(is_temporary_name(c.name, &of), c.temporary);
-    if (c.temporary)
+    if (c.temporary) {
       EXPECT_EQ(of, c.of);
+    }
   }
 }
 
@@ -439,15 +440,17 @@ TEST(SavePolicy, EveryBranch) {
     b.prepare(disk);
     std::string include = disk.find("/m/abcdef.inc") ? "/m/abcdef.inc" : "/m/a.inc";
     EXPECT_EQ(testing::message_of([&] { disk.write(include, "new"); }), b.message);
-    if (!b.paths.empty())
+    if (!b.paths.empty()) {
       EXPECT_EQ(disk.paths(), b.paths);
+    }
     for (const auto &[path, bytes] : b.bytes) {
       ASSERT_NE(disk.find(path), nullptr) << path;
       EXPECT_EQ(disk.find(path)->bytes, bytes) << path;
     }
     EXPECT_LE(disk.calls(Verb::create), 16);
-    if (std::string_view(b.name).find("PID namespace") != std::string_view::npos)
+    if (std::string_view(b.name).find("PID namespace") != std::string_view::npos) {
       EXPECT_EQ(disk.calls(Verb::remove_leftover), 1);
+    }
   }
 }
 
