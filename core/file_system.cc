@@ -75,6 +75,7 @@ bool is_temporary_name(std::string_view name, std::string_view *of) {
 }
 
 void FileSystem::start_run() {
+  run_starts();
   last_existed_ = false;
   searched_.clear();
   leftovers_.clear();

@@ -152,6 +152,8 @@ protected:
   virtual void list(const std::string &folder,
                     const std::function<void(std::string_view name)> &each) = 0;
   virtual std::uint64_t process_id() = 0;
+  /// Called by start_run(): a host forgets what it kept open for the last run.
+  virtual void run_starts() {}
 
 private:
   // Fills a file just created; removes it again when that fails.

@@ -43,6 +43,16 @@ public:
 #else
   /// `pipe_wait_ms`: how long reading a pipe waits for something to write.
   explicit RealFileSystem(int pipe_wait_ms = 5000);
+  ~RealFileSystem() override;
+  RealFileSystem(const RealFileSystem &) = delete;
+  RealFileSystem &operator=(const RealFileSystem &) = delete;
+
+  /// The folder that the last verb opened, kept for the next file in it.
+  struct OpenFolder {
+    std::string path;
+    int fd = -1;
+    void forget();
+  };
 #endif
   std::string read(const std::string &path) override;
   std::string full_path(std::string_view path) override;
@@ -66,9 +76,13 @@ protected:
   void list(const std::string &folder,
             const std::function<void(std::string_view name)> &each) override;
   std::uint64_t process_id() override;
+#ifndef _WIN32
+  void run_starts() override;
+#endif
 
 private:
 #ifndef _WIN32
+  OpenFolder open_folder_;
   int pipe_wait_ms_;
   unsigned uid_, gid_;
 #endif

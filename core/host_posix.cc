@@ -161,6 +161,17 @@ std::string RealFileSystem::read(const std::string &path) {
 RealFileSystem::RealFileSystem(int pipe_wait_ms)
     : pipe_wait_ms_(pipe_wait_ms), uid_(::geteuid()), gid_(::getegid()) {}
 
+RealFileSystem::~RealFileSystem() { open_folder_.forget(); }
+
+void RealFileSystem::OpenFolder::forget() {
+  if (fd >= 0)
+    ::close(fd);
+  fd = -1;
+  path.clear();
+}
+
+void RealFileSystem::run_starts() { open_folder_.forget(); }
+
 namespace {
 
 RealFileSystem::Status failure(int error) {
@@ -173,22 +184,25 @@ RealFileSystem::Status failure(int error) {
 constexpr Rules posix_rules{Style::posix, {}};
 
 // A name in a folder, the folder opened as given: the kernel walks the path
-// once, and every call below works inside what it found.
+// once, and every call below works inside what it found. The folder stays
+// open for the next name in it, as most of a run's files share one.
 class Place {
 public:
-  explicit Place(std::string_view path) : name_(path.substr(system_name_at(path, posix_rules))) {
-    std::string folder(system_folder(path, posix_rules));
-    if (!folder.empty())
-      folder_ = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  }
-  Place(const Place &) = delete;
-  Place &operator=(const Place &) = delete;
-  ~Place() {
-    if (folder_ >= 0) {
-      int saved = errno;
-      ::close(folder_);
-      errno = saved;
+  Place(std::string_view path, RealFileSystem::OpenFolder &open_folder)
+      : name_(path.substr(system_name_at(path, posix_rules))) {
+    std::string_view folder = system_folder(path, posix_rules);
+    if (folder.empty())
+      return; // the current folder
+    if (open_folder.fd < 0 || open_folder.path != folder) {
+      int fd = ::open(std::string(folder).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+      if (fd < 0) {
+        folder_ = -1;
+        return;
+      }
+      open_folder.forget();
+      open_folder = {std::string(folder), fd};
     }
+    folder_ = open_folder.fd;
   }
   bool valid() const { return folder_ != -1; }
   int folder() const { return folder_; }
@@ -242,7 +256,7 @@ RealFileSystem::Status RealFileSystem::look(const std::string &path, Look &found
   found.target = path;
   struct stat st;
   for (int links = 0;; ++links) {
-    Place at(found.target);
+    Place at(found.target, open_folder_);
     if (!at.valid() || ::fstatat(at.folder(), at.name(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
       if (errno != ENOENT)
         return failure(errno);
@@ -293,7 +307,7 @@ bool still(const Place &at, const RealFileSystem::FileId &id) {
 
 RealFileSystem::Status RealFileSystem::create(const std::string &path, const Look *like,
                                               Handle &file, FileId &id) {
-  Place at(path);
+  Place at(path, open_folder_);
   if (!at.valid())
     return failure(errno);
   // A successor stays this user's own until carry_over() gives it the old
@@ -315,7 +329,7 @@ RealFileSystem::Status RealFileSystem::create(const std::string &path, const Loo
 }
 
 RealFileSystem::Status RealFileSystem::open_in_place(const std::string &path, Handle &file) {
-  Place at(path);
+  Place at(path, open_folder_);
   if (!at.valid())
     return failure(errno);
   // A pipe with no reader fails at once instead of blocking. Nothing is cut
@@ -348,7 +362,7 @@ RealFileSystem::Status RealFileSystem::close(Handle file) {
 }
 
 bool RealFileSystem::holds(const std::string &path, std::string_view bytes) {
-  Place at(path);
+  Place at(path, open_folder_);
   if (!at.valid())
     return false;
   Descriptor old(::openat(at.folder(), at.name(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
@@ -375,7 +389,7 @@ RealFileSystem::Status RealFileSystem::carry_over(Handle file, const Look &from)
 RealFileSystem::Status RealFileSystem::lock(const std::string &path, Handle, const FileId &id,
                                             Handle &lock) {
   // A descriptor of its own: closing the written one must not let go.
-  Place at(path);
+  Place at(path, open_folder_);
   if (!at.valid())
     return failure(errno);
   int fd = ::openat(at.folder(), at.name(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
@@ -405,21 +419,30 @@ void RealFileSystem::unlock(Handle lock) { ::close(static_cast<int>(lock)); }
 
 RealFileSystem::Status RealFileSystem::rename_over(const std::string &from, Handle,
                                                    const std::string &to) {
-  Place old_place(from), new_place(to);
-  if (!old_place.valid() || !new_place.valid() ||
-      ::renameat(old_place.folder(), old_place.name(), new_place.folder(), new_place.name()) != 0)
-    return failure(errno);
+  // The temporary is beside its file; should the two folders differ, the
+  // second is opened apart, keeping the first open.
+  OpenFolder apart;
+  bool beside = system_folder(from, posix_rules) == system_folder(to, posix_rules);
+  Place old_place(from, open_folder_), new_place(to, beside ? open_folder_ : apart);
+  int renamed =
+      old_place.valid() && new_place.valid()
+          ? ::renameat(old_place.folder(), old_place.name(), new_place.folder(), new_place.name())
+          : -1;
+  int error = errno;
+  apart.forget();
+  if (renamed != 0)
+    return failure(error);
   return {};
 }
 
 void RealFileSystem::remove(const std::string &path, const FileId &id) {
-  Place at(path);
+  Place at(path, open_folder_);
   if (at.valid() && still(at, id))
     ::unlinkat(at.folder(), at.name(), 0);
 }
 
 void RealFileSystem::remove_leftover(const std::string &path) {
-  Place at(path);
+  Place at(path, open_folder_);
   if (!at.valid())
     return;
   Descriptor leftover(

@@ -247,8 +247,11 @@ void MemoryDisk::remove(const std::string &path, const FileId &id) {
 
 void MemoryDisk::remove_leftover(const std::string &path) {
   Status status;
-  if (failing(Verb::remove_leftover, status))
-    return;
+  if (!failing(Verb::remove_leftover, status))
+    remove_if_unheld(path);
+}
+
+void MemoryDisk::remove_if_unheld(const std::string &path) {
   const Node *node = find(path);
   if (node && node->kind == Node::file && !locked(node->inode))
     nodes_.erase(path);

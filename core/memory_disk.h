@@ -76,6 +76,10 @@ public:
   /// Holds the file at `path` locked, as a run that still writes it does.
   void hold(const std::string &path) { locks_[-next_handle_++] = find(path)->inode; }
 
+  /// Removes `path` as another run removes a leftover: only when no run
+  /// holds it.
+  void remove_if_unheld(const std::string &path);
+
   /// Names longer than this are too long.
   size_t name_max = 255;
 
