@@ -311,6 +311,8 @@ TEST(SavePolicy, RemovesLeftoversThatNoRunHolds) {
             (std::set<std::string>{"/m", "/m/a.inc", "/m/a.inc.kolvex-9", "/m/.kolvex-9",
                                    "/m/b.inc.kolvex-7", "/m/c.kolvex-x", "/m/d.inc.kolvex-7"}));
   // The folder is searched once a run.
+  disk.put_file("/m/c.inc", "old c");
+  disk.write("/m/c.inc", "c");
   disk.write("/m/b.inc", "b");
   EXPECT_EQ(disk.calls(Verb::list), 1);
   EXPECT_TRUE(disk.find("/m/b.inc.kolvex-7"));
@@ -385,7 +387,16 @@ const Branch branches[] = {
     {"the temporary taken for a leftover and removed before it was locked",
      [](MemoryDisk &disk) {
        disk.put_file("/m/a.inc", "old");
-       disk.before(Verb::lock, 1, [&disk] { disk.erase("/m/a.inc.kolvex-100"); });
+       disk.before(Verb::lock, 1, [&disk] { disk.remove_if_unheld("/m/a.inc.kolvex-100"); });
+     },
+     "(no error)",
+     {"/m", "/m/a.inc"},
+     {{"/m/a.inc", "new"}}},
+    {"another run looking for leftovers while the temporary is written and renamed",
+     [](MemoryDisk &disk) {
+       disk.put_file("/m/a.inc", "old");
+       for (Verb verb : {Verb::carry_over, Verb::write_all, Verb::close, Verb::rename_over})
+         disk.before(verb, 1, [&disk] { disk.remove_if_unheld("/m/a.inc.kolvex-100"); });
      },
      "(no error)",
      {"/m", "/m/a.inc"},
