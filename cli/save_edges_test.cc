@@ -91,6 +91,9 @@ TEST(CliSaving, PathsGoToTheKernelAsGiven) {
 TEST(CliSaving, ANewFileThatFailsKeepsTheFileAnotherRunPutThere) {
   // Run A creates a.inc; its write fails after a pause, during which run B
   // writes a.inc whole. A's clean-up must leave B's file.
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "the sanitizer's own first write would take the injected failure";
+#endif
   if (!runs("strace -o /dev/null true"))
     GTEST_SKIP() << "strace cannot trace here";
   TempDir dir;
