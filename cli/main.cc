@@ -229,7 +229,7 @@ int main(int argc, char **argv) {
     std::vector<std::string> files;
     for (const std::string &argument : paths)
       for (const std::string &path : kolvex::expand_wildcards(argument))
-        files.push_back(fs.full_path(path));
+        files.push_back(kolvex::argument_path(path));
     const bool list_file_mode = kolvex::is_list_file(files, rules);
     const std::string &chosen_path = files.front();
     // The lines of a list file are taken one by one as they are cut, never
@@ -247,7 +247,8 @@ int main(int argc, char **argv) {
     if (dry_run) {
       Output output;
       for_each_model([&](std::string_view entry) {
-        return output.line(kolvex::include_path_for(entry, list_file_mode, chosen_path, rules));
+        return output.line(
+            fs.full_path(kolvex::include_path_for(entry, list_file_mode, chosen_path, rules)));
       });
       return output.finish(0);
     }

@@ -1,6 +1,6 @@
 #include "core/file_system.h"
 
-#include <charconv>
+#include <initializer_list>
 
 namespace kolvex {
 namespace {
@@ -41,16 +41,57 @@ std::string report_text(std::string_view message) {
   return text;
 }
 
+namespace {
+
+constexpr std::string_view temporary_suffix = ".kolvex-";
+
+// A number: one digit or more.
+bool is_number(std::string_view text) {
+  return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+} // namespace
+
+std::string temporary_name(std::string_view name, std::string_view tag, bool short_form) {
+  std::string temporary(short_form ? std::string_view() : name);
+  temporary += temporary_suffix;
+  temporary += tag;
+  return temporary;
+}
+
+bool is_temporary_name(std::string_view name, std::string_view *of) {
+  size_t at = name.rfind(temporary_suffix);
+  if (at == std::string_view::npos)
+    return false;
+  // The process's number, then perhaps a dash and the try.
+  std::string_view tag = name.substr(at + temporary_suffix.size());
+  size_t dash = tag.find('-');
+  if (!is_number(tag.substr(0, dash)) ||
+      (dash != std::string_view::npos && !is_number(tag.substr(dash + 1))))
+    return false;
+  if (of)
+    *of = name.substr(0, at);
+  return true;
+}
+
+void FileSystem::start_run() {
+  run_starts();
+  last_existed_ = false;
+  searched_.clear();
+  leftovers_.clear();
+}
+
 void FileSystem::write(const std::string &path, std::string_view bytes) {
   // Another run may make or remove the same file meanwhile; each round starts
   // again from what is there now.
   Status status;
   for (int round = 0; round < 4; ++round) {
     Handle file;
+    FileId id;
     if (!last_existed_) {
-      status = create(path, nullptr, file);
+      status = create(path, nullptr, file, id);
       if (status.code == Status::ok)
-        return create_new(path, file, bytes);
+        return create_new(path, file, id, bytes);
       if (status.code != Status::exists)
         break;
     }
@@ -61,15 +102,18 @@ void FileSystem::write(const std::string &path, std::string_view bytes) {
     last_existed_ = found.kind != Look::missing;
     switch (found.kind) {
     case Look::missing: // nothing there, or a link to a file that is not there yet
-      status = create(found.target, nullptr, file);
+      status = create(found.target, nullptr, file, id);
       if (status.code == Status::ok)
-        return create_new(found.target, file, bytes);
+        return create_new(found.target, file, id, bytes);
       if (status.code != Status::exists)
         throw create_error(full_path(path), status.text);
       continue;
     case Look::folder:
     case Look::other:
-      return write_in_place(found, path, bytes);
+      if (write_in_place(found, path, bytes))
+        return;
+      status = {Status::changed, "The file changed while it was written"};
+      continue;
     case Look::regular:
       if (found.size == bytes.size() && holds(found.target, bytes))
         return;
@@ -79,83 +123,115 @@ void FileSystem::write(const std::string &path, std::string_view bytes) {
   throw create_error(full_path(path), status.text);
 }
 
-void FileSystem::create_new(const std::string &created, Handle file, std::string_view bytes) {
+void FileSystem::create_new(const std::string &created, Handle file, const FileId &id,
+                            std::string_view bytes) {
   bool written = write_all(file, bytes).code == Status::ok;
   if (close(file).code != Status::ok || !written) {
-    remove(created);
+    // Another run may have put its whole file there meanwhile: that one stays.
+    remove(created, id);
     throw stream_write_error();
   }
 }
 
-void FileSystem::write_in_place(const Look &found, const std::string &shown,
+bool FileSystem::write_in_place(const Look &found, const std::string &shown,
                                 std::string_view bytes) {
   Handle file;
   Status status = open_in_place(found.target, file);
+  if (status.code == Status::changed)
+    return false;
   if (status.code != Status::ok)
     throw create_error(full_path(shown), status.text);
   bool written = write_all(file, bytes).code == Status::ok;
   if (close(file).code != Status::ok || !written)
     throw stream_write_error();
+  return true;
 }
 
 void FileSystem::replace(const Look &found, const std::string &shown, std::string_view bytes) {
   remove_leftovers(found);
   // The successor is written beside the file and renamed over it, so the old
   // file stays whole until the new one is. Its name shows whose it is.
-  if (temporary_tag_.empty())
-    temporary_tag_ = std::string(temporary_suffix) + std::to_string(process_id());
-  std::string temporary = found.target + temporary_tag_;
-  Handle file;
-  Status status = create(temporary, &found, file);
-  if (status.code == Status::too_long) {
-    temporary = found.target.substr(0, found.name_at) + temporary_tag_;
-    status = create(temporary, &found, file);
+  const std::string folder = found.target.substr(0, found.name_at);
+  const std::string_view name = std::string_view(found.target).substr(found.name_at);
+  const std::string number = std::to_string(process_id());
+  bool short_form = false;
+  Status status;
+  for (int attempt = 1; attempt <= 4; ++attempt) {
+    const std::string tag = attempt == 1 ? number : number + "-" + std::to_string(attempt);
+    std::string temporary = folder + temporary_name(name, tag, short_form);
+    Handle file;
+    FileId id;
+    status = create(temporary, &found, file, id);
+    if (status.code == Status::too_long && !short_form) {
+      short_form = true;
+      temporary = folder + temporary_name(name, tag, short_form);
+      status = create(temporary, &found, file, id);
+    }
+    if (status.code == Status::exists) {
+      // Left behind by a run that is gone, unless a run holds it still: one
+      // with this number in another PID namespace or on another machine.
+      remove_leftover(temporary);
+      status = create(temporary, &found, file, id);
+    }
+    if (status.code == Status::exists)
+      continue; // held: another name
+    if (status.code != Status::ok)
+      break;
+    Handle held;
+    status = lock(temporary, file, id, held);
+    if (status.code != Status::ok) {
+      close(file);
+      remove(temporary, id);
+      // Taken for a leftover by another run before it was locked: a new one.
+      if (status.code == Status::changed)
+        continue;
+      break;
+    }
+    // Let go before the clean-up: on Windows the lock keeps the file open,
+    // and an open file cannot be removed.
+    status = carry_over(file, found);
+    if (status.code != Status::ok) {
+      close(file);
+      unlock(held);
+      remove(temporary, id);
+      break;
+    }
+    bool written = write_all(file, bytes).code == Status::ok;
+    if (close(file).code != Status::ok || !written) {
+      unlock(held);
+      remove(temporary, id);
+      throw stream_write_error();
+    }
+    status = rename_over(temporary, held, found.target);
+    unlock(held);
+    if (status.code == Status::ok)
+      return;
+    remove(temporary, id);
+    break;
   }
-  if (status.code == Status::exists) {
-    // Only a process of this number, now gone, can have left it.
-    remove(temporary);
-    status = create(temporary, &found, file);
-  }
-  if (status.code != Status::ok)
-    throw create_error(full_path(shown), status.text);
-  status = carry_over(file, found);
-  if (status.code != Status::ok) {
-    close(file);
-    remove(temporary);
-    throw create_error(full_path(shown), status.text);
-  }
-  create_new(temporary, file, bytes);
-  status = rename_over(temporary, found.target);
-  if (status.code != Status::ok) {
-    remove(temporary);
-    throw create_error(full_path(shown), status.text);
-  }
+  throw create_error(full_path(shown), status.text);
 }
 
 void FileSystem::remove_leftovers(const Look &found) {
   std::string folder = found.target.substr(0, found.name_at);
   if (searched_.insert(folder).second) {
     list(folder, [&](std::string_view name) {
-      size_t at = name.rfind(temporary_suffix);
-      if (at == std::string_view::npos || at == 0)
-        return;
-      std::string_view digits = name.substr(at + temporary_suffix.size());
-      std::uint64_t pid = 0;
-      auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), pid);
-      if (error != std::errc() || end != digits.data() + digits.size() || pid == 0)
-        return;
-      if (pid == process_id() || process_gone(pid))
-        leftovers_[folder + std::string(name.substr(0, at))].push_back(folder + std::string(name));
+      std::string_view of;
+      if (is_temporary_name(name, &of))
+        leftovers_[folder + std::string(of)].push_back(folder + std::string(name));
     });
   }
   if (leftovers_.empty())
     return;
-  auto it = leftovers_.find(found.target);
-  if (it == leftovers_.end())
-    return;
-  for (const std::string &leftover : it->second)
-    remove(leftover);
-  leftovers_.erase(it);
+  // Those of this file, and those of the short form, whose file is unknown.
+  for (const std::string &owner : {found.target, folder}) {
+    auto it = leftovers_.find(owner);
+    if (it == leftovers_.end())
+      continue;
+    for (const std::string &leftover : it->second)
+      remove_leftover(leftover);
+    leftovers_.erase(it);
+  }
 }
 
 } // namespace kolvex

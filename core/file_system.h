@@ -40,9 +40,17 @@ std::string report_text(std::string_view message);
 /// list, and a clear stop for endless inputs such as /dev/zero.
 inline constexpr std::uint64_t read_limit = std::uint64_t{256} << 20;
 
-/// The suffix of a temporary file beside an include file, before the number
-/// of the process that writes it: "a.inc" => "a.inc.kolvex-4711".
-inline constexpr std::string_view temporary_suffix = ".kolvex-";
+/// The names of the temporary files that replace include files, made and
+/// recognised here alone. `tag` is the writing process's number, with the
+/// try after a dash when that name was taken; the short form, for a name
+/// too long to take the suffix, names only the folder.
+///   ("a.inc", "4711") => "a.inc.kolvex-4711";  short form => ".kolvex-4711"
+std::string temporary_name(std::string_view name, std::string_view tag, bool short_form = false);
+
+/// What `temporary_name` made `name` from: true, and in `of` the include
+/// file's name ("" for the short form), for a temporary's name.
+///   "a.inc.kolvex-4711" => "a.inc";  ".kolvex-4711-2" => "";  "a.kolvex-x" => false
+bool is_temporary_name(std::string_view name, std::string_view *of = nullptr);
 
 /// The files that the core reads and writes. Paths are byte strings in the
 /// host's encoding; failures throw Error with the messages above.
@@ -65,21 +73,40 @@ public:
   /// there: a new file is removed again when writing it fails, an old one is
   /// replaced only once its successor is complete, and a file that already
   /// holds these bytes is not touched. A symbolic link keeps pointing at its
-  /// file, which gets the bytes; a device or a pipe is written in place.
+  /// file, which gets the bytes, where the system would let a plain open
+  /// follow it; a device or a pipe is written in place.
   void write(const std::string &path, std::string_view bytes);
+
+  /// Starts a run of writes: what the last run learnt of the folders (which
+  /// were searched for leftovers, whether files existed) is forgotten.
+  void start_run();
 
   /// The path expanded against the current folder, for messages.
   virtual std::string full_path(std::string_view path) = 0;
 
 protected:
   /// How a verb ended: `ok`, or a failure with the system's text. The policy
-  /// acts on `exists` and `too_long`; any other failure is `failed`.
+  /// acts on `exists`, `too_long` and `changed`; any other failure is `failed`.
   struct Status {
-    enum Code { ok, exists, too_long, failed } code = ok;
+    enum Code {
+      ok,
+      exists,   // a file has the name
+      too_long, // the name is too long for the folder
+      changed,  // what is there is no longer what was looked at or made
+      failed,
+    } code = ok;
     std::string text;
   };
 
   using Handle = std::intptr_t;
+
+  /// Which file an open handle is, to tell it from one put in its place.
+  struct FileId {
+    std::uint64_t device = 0, inode = 0;
+    bool operator==(const FileId &other) const {
+      return device == other.device && inode == other.inode;
+    }
+  };
 
   /// What a path names once symbolic links are followed.
   struct Look {
@@ -92,13 +119,14 @@ protected:
     std::uint32_t mode = 0, owner = 0, group = 0;
   };
 
-  /// Looks at `path`, following symbolic links; a path that names nothing is
-  /// `ok` with kind `missing`.
+  /// Looks at `path`, following symbolic links as a plain open would; a path
+  /// that names nothing is `ok` with kind `missing`.
   virtual Status look(const std::string &path, Look &found) = 0;
   /// Creates `path` only if nothing has that name, for writing, with the
   /// permissions of `like` when given (new files get the system's default).
-  virtual Status create(const std::string &path, const Look *like, Handle &file) = 0;
-  /// Opens an existing device or pipe for writing; never waits for a reader.
+  virtual Status create(const std::string &path, const Look *like, Handle &file, FileId &id) = 0;
+  /// Opens an existing device or pipe for writing; never waits for a reader,
+  /// never truncates, and is `changed` when a regular file or a link is there.
   virtual Status open_in_place(const std::string &path, Handle &file) = 0;
   /// Writes all of `bytes`.
   virtual Status write_all(Handle file, std::string_view bytes) = 0;
@@ -109,29 +137,40 @@ protected:
   /// Gives a successor the attributes of the file it replaces, as far as the
   /// system allows (only a privileged process may give a file away).
   virtual Status carry_over(Handle file, const Look &from) = 0;
-  /// Renames `from` to `to`, replacing `to` in one step.
-  virtual Status rename_over(const std::string &from, const std::string &to) = 0;
-  virtual void remove(const std::string &path) = 0;
+  /// Marks the temporary `path`, just made as `file`, as in use until
+  /// `unlock`, so that no other run takes it for a leftover; `changed` when
+  /// `path` no longer names that file.
+  virtual Status lock(const std::string &path, Handle file, const FileId &id, Handle &lock) = 0;
+  virtual void unlock(Handle lock) = 0;
+  /// Renames the locked temporary `from` to `to`, replacing `to` in one step.
+  virtual Status rename_over(const std::string &from, Handle lock, const std::string &to) = 0;
+  /// Removes `path` if it is still the file `id`.
+  virtual void remove(const std::string &path, const FileId &id) = 0;
+  /// Removes the temporary `path` if no run holds it.
+  virtual void remove_leftover(const std::string &path) = 0;
   /// Calls `each` with every name in `folder` ("" is the current folder).
   virtual void list(const std::string &folder,
                     const std::function<void(std::string_view name)> &each) = 0;
   virtual std::uint64_t process_id() = 0;
-  /// Whether no process of that number runs here, as far as can be told.
-  virtual bool process_gone(std::uint64_t pid) = 0;
+  /// Called by start_run(): a host forgets what it kept open for the last run.
+  virtual void run_starts() {}
 
 private:
   // Fills a file just created; removes it again when that fails.
-  void create_new(const std::string &created, Handle file, std::string_view bytes);
-  void write_in_place(const Look &found, const std::string &shown, std::string_view bytes);
+  void create_new(const std::string &created, Handle file, const FileId &id,
+                  std::string_view bytes);
+  // Whether the device or pipe was written; false when a regular file or a
+  // link took its place.
+  bool write_in_place(const Look &found, const std::string &shown, std::string_view bytes);
   void replace(const Look &found, const std::string &shown, std::string_view bytes);
   void remove_leftovers(const Look &found);
 
   // Whether the last include file existed: while files are new, each is
   // created at once, without a look first.
   bool last_existed_ = false;
-  std::string temporary_tag_; // ".kolvex-" and this process's number
-  // Folders already searched for temporary files of processes that are gone,
-  // and what was found there, by the include file they belong to.
+  // Folders already searched for temporary files left behind, and what was
+  // found there, by the include file they belong to ("" in the folder's
+  // path for those of the short form).
   std::set<std::string> searched_;
   std::unordered_map<std::string, std::vector<std::string>> leftovers_;
 };

@@ -120,10 +120,16 @@ const SaveCase save_cases[] = {
     {"leftovers beside it",
      [](MemoryDisk &disk, const Layout &at) {
        disk.put_file(at.include, "old");
-       disk.put_file(at.in("a.inc.kolvex-7"), "of a process that is gone");
-       disk.put_file(at.in("a.inc.kolvex-8"), "of a process that runs");
+       disk.put_file(at.in("a.inc.kolvex-7"), "of a run that is gone");
+       disk.put_file(at.in("a.inc.kolvex-8"), "of a run that still writes");
+       disk.hold(at.in("a.inc.kolvex-8"));
        disk.put_file(at.in("b.inc.kolvex-7"), "of another include file");
-       disk.running.insert(8);
+     },
+     "a.inc"},
+    {"a name too long for the temporary's suffix",
+     [](MemoryDisk &disk, const Layout &at) {
+       disk.name_max = 12;
+       disk.put_file(at.include, "old");
      },
      "a.inc"},
 };
@@ -138,8 +144,11 @@ const std::map<Verb, std::string> failure_of = {
     {Verb::close, "write"},
     {Verb::holds, ""},
     {Verb::carry_over, "create"},
+    {Verb::lock, "create"},
+    {Verb::unlock, ""},
     {Verb::rename_over, "create"},
     {Verb::remove, ""},
+    {Verb::remove_leftover, ""},
     {Verb::list, ""},
 };
 
@@ -156,7 +165,10 @@ std::set<std::string> temporaries_on(const MemoryDisk &disk) {
   return found;
 }
 
-TEST(SavePolicy, EveryVerbFailingAtEveryStepLosesNoFile) {
+// Every verb, at every call it gets in a clean run, answers each way once: a
+// write either succeeds or fails with its message, and never loses the old
+// file, leaves a temporary or an open file behind.
+TEST(SavePolicy, EveryVerbAnsweringAnyWayAtEveryStepLosesNoFile) {
   for (const Layout &at : layouts) {
     for (const SaveCase &c : save_cases) {
       SCOPED_TRACE(std::string(c.name) + (at.style == Style::windows ? ", windows" : ", posix"));
@@ -172,37 +184,51 @@ TEST(SavePolicy, EveryVerbFailingAtEveryStepLosesNoFile) {
           clean->find(written) ? std::optional<Node>(*clean->find(written)) : std::nullopt;
       const std::set<std::string> temporaries_before = temporaries_on(*clean);
       clean->write(at.include, new_bytes);
+      ASSERT_NE(clean->find(written), nullptr);
       EXPECT_EQ(clean->find(written)->bytes, new_bytes);
       EXPECT_EQ(clean->open_files(), 0);
+      std::set<std::string> temporaries_after = temporaries_on(*clean);
+      for (const std::string &path : temporaries_after)
+        EXPECT_TRUE(temporaries_before.count(path)) << "left behind: " << path;
 
       for (Verb verb : MemoryDisk::all_verbs) {
         for (int nth = 1; nth <= clean->calls(verb); ++nth) {
-          SCOPED_TRACE(std::string(MemoryDisk::name_of(verb)) + " fails at call " +
-                       std::to_string(nth));
-          auto disk = prepared();
-          disk->fail(verb, nth);
-          std::string message = testing::message_of([&] { disk->write(at.include, new_bytes); });
-          EXPECT_EQ(disk->open_files(), 0);
-          std::set<std::string> temporaries = temporaries_on(*disk);
-          for (const std::string &path : temporaries)
-            EXPECT_TRUE(temporaries_before.count(path)) << "left behind: " << path;
-          const std::string &failure = failure_of.at(verb);
-          if (failure.empty()) {
-            EXPECT_EQ(message, "(no error)");
-            EXPECT_EQ(disk->find(written)->bytes, new_bytes);
-            continue;
-          }
-          EXPECT_EQ(message, failure == "write"
-                                 ? "Stream write error"
-                                 : "Cannot create file \"" + at.include + "\". Disk failure");
-          if (std::string_view(c.name) == "a device")
-            continue; // written in place: what was sent is gone
-          if (!before) {
-            EXPECT_EQ(disk->find(written), nullptr);
-          } else {
-            ASSERT_NE(disk->find(written), nullptr);
-            EXPECT_EQ(disk->find(written)->bytes, before->bytes);
-            EXPECT_EQ(disk->find(written)->mode, before->mode);
+          for (MemoryDisk::Answer answer : MemoryDisk::answers) {
+            SCOPED_TRACE(std::string(MemoryDisk::name_of(verb)) + " answers " +
+                         MemoryDisk::name_of(answer) + " at call " + std::to_string(nth));
+            auto disk = prepared();
+            disk->fail(verb, nth, answer);
+            std::string message = testing::message_of([&] { disk->write(at.include, new_bytes); });
+            EXPECT_EQ(disk->open_files(), 0);
+            for (const std::string &path : temporaries_on(*disk))
+              EXPECT_TRUE(temporaries_before.count(path)) << "left behind: " << path;
+            const std::string &failure = failure_of.at(verb);
+            if (answer == MemoryDisk::Answer::failed) {
+              if (failure.empty()) {
+                EXPECT_EQ(message, "(no error)");
+              } else {
+                EXPECT_EQ(message, failure == "write"
+                                       ? "Stream write error"
+                                       : "Cannot create file \"" + at.include + "\". Disk failure");
+              }
+            }
+            if (message == "(no error)") {
+              ASSERT_NE(disk->find(written), nullptr);
+              EXPECT_EQ(disk->find(written)->bytes, new_bytes);
+              if (before) {
+                EXPECT_EQ(disk->find(written)->mode, before->mode);
+              }
+              continue;
+            }
+            if (std::string_view(c.name) == "a device")
+              continue; // written in place: what was sent is gone
+            if (!before) {
+              EXPECT_EQ(disk->find(written), nullptr);
+            } else {
+              ASSERT_NE(disk->find(written), nullptr);
+              EXPECT_EQ(disk->find(written)->bytes, before->bytes);
+              EXPECT_EQ(disk->find(written)->mode, before->mode);
+            }
           }
         }
       }
@@ -235,23 +261,208 @@ TEST(SavePolicy, TouchesNothingThatHoldsTheBytes) {
   EXPECT_EQ(disk.calls(Verb::rename_over), 0);
 }
 
-TEST(SavePolicy, RemovesLeftoversOfProcessesThatAreGone) {
+TEST(TemporaryName, IsMadeAndRecognisedInOnePlace) {
+  EXPECT_EQ(temporary_name("a.inc", "4711"), "a.inc.kolvex-4711");
+  EXPECT_EQ(temporary_name("a.inc", "4711-2", /*short_form=*/true), ".kolvex-4711-2");
+  struct Case {
+    std::string_view name;
+    bool temporary;
+    std::string_view of;
+  } cases[] = {
+      {"a.inc.kolvex-4711", true, "a.inc"},
+      {"a.inc.kolvex-4711-3", true, "a.inc"},
+      {".kolvex-4711", true, ""},
+      {".kolvex-4711-2", true, ""},
+      {"x.kolvex-1.kolvex-2", true, "x.kolvex-1"},
+      {"a.kolvex-x", false, ""},
+      {"a.kolvex-", false, ""},
+      {"a.kolvex-1-", false, ""},
+      {"a.kolvex--1", false, ""},
+      {"a.kolvex-1-2-3", false, ""},
+      {"a.inc", false, ""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.name));
+    std::string_view of;
+    EXPECT_EQ(is_temporary_name(c.name, &of), c.temporary);
+    if (c.temporary) {
+      EXPECT_EQ(of, c.of);
+    }
+  }
+}
+
+TEST(SavePolicy, RemovesLeftoversThatNoRunHolds) {
   MemoryDisk disk(Style::posix);
   disk.put_folder("/m");
   disk.put_file("/m/a.inc", "old");
   disk.put_file("/m/a.inc.kolvex-7", "gone");
   disk.put_file("/m/a.inc.kolvex-100", "this process's number, left by an earlier one");
-  disk.put_file("/m/a.inc.kolvex-8", "running");
+  disk.put_file("/m/a.inc.kolvex-8-2", "gone, a second try");
+  disk.put_file("/m/a.inc.kolvex-9", "held by a run that still writes");
+  disk.hold("/m/a.inc.kolvex-9");
+  disk.put_file("/m/.kolvex-7", "the short form, whose file is unknown");
+  disk.put_file("/m/.kolvex-9", "the short form, held");
+  disk.hold("/m/.kolvex-9");
   disk.put_file("/m/b.inc.kolvex-7", "another include file's");
   disk.put_file("/m/c.kolvex-x", "not a number");
-  disk.running.insert(8);
+  disk.put_folder("/m/d.inc.kolvex-7");
   disk.write("/m/a.inc", "new");
-  EXPECT_EQ(disk.paths(), (std::set<std::string>{"/m", "/m/a.inc", "/m/a.inc.kolvex-8",
-                                                 "/m/b.inc.kolvex-7", "/m/c.kolvex-x"}));
+  EXPECT_EQ(disk.paths(),
+            (std::set<std::string>{"/m", "/m/a.inc", "/m/a.inc.kolvex-9", "/m/.kolvex-9",
+                                   "/m/b.inc.kolvex-7", "/m/c.kolvex-x", "/m/d.inc.kolvex-7"}));
   // The folder is searched once a run.
+  disk.put_file("/m/c.inc", "old c");
+  disk.write("/m/c.inc", "c");
   disk.write("/m/b.inc", "b");
   EXPECT_EQ(disk.calls(Verb::list), 1);
   EXPECT_TRUE(disk.find("/m/b.inc.kolvex-7"));
+  // The next run searches it again.
+  disk.start_run();
+  disk.write("/m/b.inc", "b2");
+  EXPECT_EQ(disk.calls(Verb::list), 2);
+  EXPECT_FALSE(disk.find("/m/b.inc.kolvex-7"));
+}
+
+// Each branch of the policy, with what other runs or the disk do meanwhile.
+struct Branch {
+  const char *name;
+  void (*prepare)(MemoryDisk &);
+  const char *message;                      // "(no error)" or the failure
+  std::set<std::string> paths;              // on the disk afterwards
+  std::map<std::string, std::string> bytes; // of some of them
+};
+
+const Branch branches[] = {
+    {"a temporary of this number that the folder's search did not see, no run holds it",
+     [](MemoryDisk &disk) {
+       disk.put_file("/m/a.inc", "old");
+       disk.before(Verb::create, 2, [&disk] { disk.put_file("/m/a.inc.kolvex-100", "left"); });
+     },
+     "(no error)",
+     {"/m", "/m/a.inc"},
+     {{"/m/a.inc", "new"}}},
+    {"a temporary of this number that a run in another PID namespace holds",
+     [](MemoryDisk &disk) {
+       disk.put_file("/m/a.inc", "old");
+       disk.before(Verb::create, 2, [&disk] {
+         disk.put_file("/m/a.inc.kolvex-100", "live");
+         disk.hold("/m/a.inc.kolvex-100");
+       });
+     },
+     "(no error)",
+     {"/m", "/m/a.inc", "/m/a.inc.kolvex-100"},
+     {{"/m/a.inc", "new"}}},
+    {"a name too long for the suffix: the short form",
+     [](MemoryDisk &disk) {
+       disk.name_max = 12;
+       disk.put_file("/m/abcdef.inc", "old");
+     },
+     "(no error)",
+     {"/m", "/m/abcdef.inc"},
+     {{"/m/abcdef.inc", "new"}}},
+    {"a name too long even for the short form",
+     [](MemoryDisk &disk) {
+       disk.name_max = 10;
+       disk.put_file("/m/abcdef.inc", "old");
+     },
+     "Cannot create file \"/m/abcdef.inc\". File name too long",
+     {"/m", "/m/abcdef.inc"},
+     {{"/m/abcdef.inc", "old"}}},
+    {"a file made by another run between the look and the create",
+     [](MemoryDisk &disk) {
+       disk.fail(Verb::create, 1, MemoryDisk::Answer::exists);
+       disk.fail(Verb::create, 2, MemoryDisk::Answer::exists);
+     },
+     "(no error)",
+     {"/m", "/m/a.inc"},
+     {{"/m/a.inc", "new"}}},
+    {"the round limit: a file that comes and goes for ever",
+     [](MemoryDisk &disk) {
+       for (int nth = 1; nth <= 100; ++nth)
+         disk.fail(Verb::create, nth, MemoryDisk::Answer::exists);
+     },
+     "Cannot create file \"/m/a.inc\". File exists",
+     {"/m"},
+     {}},
+    {"the temporary taken for a leftover and removed before it was locked",
+     [](MemoryDisk &disk) {
+       disk.put_file("/m/a.inc", "old");
+       disk.before(Verb::lock, 1, [&disk] { disk.remove_if_unheld("/m/a.inc.kolvex-100"); });
+     },
+     "(no error)",
+     {"/m", "/m/a.inc"},
+     {{"/m/a.inc", "new"}}},
+    {"another run looking for leftovers while the temporary is written and renamed",
+     [](MemoryDisk &disk) {
+       disk.put_file("/m/a.inc", "old");
+       for (Verb verb : {Verb::carry_over, Verb::write_all, Verb::close, Verb::rename_over})
+         disk.before(verb, 1, [&disk] { disk.remove_if_unheld("/m/a.inc.kolvex-100"); });
+     },
+     "(no error)",
+     {"/m", "/m/a.inc"},
+     {{"/m/a.inc", "new"}}},
+    {"the lock lost every time",
+     [](MemoryDisk &disk) {
+       disk.put_file("/m/a.inc", "old");
+       for (int nth = 1; nth <= 100; ++nth)
+         disk.fail(Verb::lock, nth, MemoryDisk::Answer::changed);
+     },
+     "Cannot create file \"/m/a.inc\". Changed",
+     {"/m", "/m/a.inc"},
+     {{"/m/a.inc", "old"}}},
+    {"a new file replaced by another run before the clean-up",
+     [](MemoryDisk &disk) {
+       disk.before(Verb::write_all, 1, [&disk] { disk.put_file("/m/a.inc", "other run's"); });
+       disk.fail(Verb::write_all, 1);
+     },
+     "Stream write error",
+     {"/m", "/m/a.inc"},
+     {{"/m/a.inc", "other run's"}}},
+    {"a new file that stays this run's is removed",
+     [](MemoryDisk &disk) { disk.fail(Verb::write_all, 1); },
+     "Stream write error",
+     {"/m"},
+     {}},
+    {"a device that a regular file took the place of",
+     [](MemoryDisk &disk) {
+       disk.put("/m/a.inc", {Node::device, ""});
+       disk.before(Verb::open_in_place, 1, [&disk] { disk.put_file("/m/a.inc", "old"); });
+     },
+     "(no error)",
+     {"/m", "/m/a.inc"},
+     {{"/m/a.inc", "new"}}},
+    {"a chain of 41 links",
+     [](MemoryDisk &disk) {
+       for (int i = 0; i < 41; ++i)
+         disk.put("/m/" + std::to_string(i), {Node::link, "/m/" + std::to_string(i + 1)});
+       disk.put("/m/a.inc", {Node::link, "/m/0"});
+       disk.put_file("/m/41", "old");
+     },
+     "Cannot create file \"/m/a.inc\". Too many levels of symbolic links",
+     {},
+     {{"/m/41", "old"}}},
+};
+
+TEST(SavePolicy, EveryBranch) {
+  for (const Branch &b : branches) {
+    SCOPED_TRACE(b.name);
+    MemoryDisk disk(Style::posix);
+    disk.put_folder("/m");
+    b.prepare(disk);
+    std::string include = disk.find("/m/abcdef.inc") ? "/m/abcdef.inc" : "/m/a.inc";
+    EXPECT_EQ(testing::message_of([&] { disk.write(include, "new"); }), b.message);
+    if (!b.paths.empty()) {
+      EXPECT_EQ(disk.paths(), b.paths);
+    }
+    for (const auto &[path, bytes] : b.bytes) {
+      ASSERT_NE(disk.find(path), nullptr) << path;
+      EXPECT_EQ(disk.find(path)->bytes, bytes) << path;
+    }
+    EXPECT_LE(disk.calls(Verb::create), 16);
+    if (std::string_view(b.name).find("PID namespace") != std::string_view::npos) {
+      EXPECT_EQ(disk.calls(Verb::remove_leftover), 1);
+    }
+  }
 }
 
 TEST(SavePolicy, ACreateThatFindsAFileReplacesIt) {
@@ -259,7 +470,7 @@ TEST(SavePolicy, ACreateThatFindsAFileReplacesIt) {
   MemoryDisk disk(Style::posix);
   disk.put_folder("/m");
   disk.write("/m/a.inc", "a");
-  disk.fail(Verb::create, 2, /*exists=*/true);
+  disk.fail(Verb::create, 2, MemoryDisk::Answer::exists);
   disk.write("/m/b.inc", "b");
   EXPECT_EQ(disk.find("/m/b.inc")->bytes, "b");
   EXPECT_EQ(disk.paths(), (std::set<std::string>{"/m", "/m/a.inc", "/m/b.inc"}));

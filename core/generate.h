@@ -76,7 +76,10 @@ public:
   IncludeWriter(const Template &file_template, FileSystem &fs, const Rules &rules,
                 bool list_file_mode, std::string_view chosen_path)
       : template_(file_template), fs_(fs), rules_(rules), list_file_mode_(list_file_mode),
-        chosen_path_(chosen_path) {}
+        chosen_path_(chosen_path) {
+    // What the file system learns of folders holds for one run.
+    fs_.start_run();
+  }
 
   /// Writes the include file of `entry`; a failure throws, and so does a
   /// name or a template that the code page cannot hold.

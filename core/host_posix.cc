@@ -11,9 +11,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <langinfo.h>
-#include <limits>
 #include <poll.h>
-#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -74,32 +73,6 @@ bool holds_exactly(int fd, std::string_view bytes) {
     if (bytes.empty() && static_cast<size_t>(got) < wanted)
       return true;
   }
-}
-
-std::string_view folder_of(std::string_view path) {
-  size_t slash = path.rfind('/');
-  if (slash == std::string_view::npos)
-    return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-// The file that `path` names once symbolic links are followed; the last
-// path reached when a link cannot be read.
-std::string follow_links(std::string path) {
-  for (int hops = 0; hops < 40; ++hops) {
-    struct stat st;
-    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
-      break;
-    std::string target(static_cast<size_t>(st.st_size > 0 ? st.st_size : 4096), '\0');
-    ssize_t size = ::readlink(path.c_str(), target.data(), target.size());
-    if (size <= 0)
-      break;
-    target.resize(static_cast<size_t>(size));
-    if (target.front() != '/')
-      target = std::string(folder_of(path)) + "/" + target;
-    path = std::move(target);
-  }
-  return path;
 }
 
 // Waits for something to write to the pipe behind `fd`; false when nothing
@@ -186,9 +159,18 @@ std::string RealFileSystem::read(const std::string &path) {
 }
 
 RealFileSystem::RealFileSystem(int pipe_wait_ms)
-    : pipe_wait_ms_(pipe_wait_ms), umask_(::umask(0)), uid_(::geteuid()), gid_(::getegid()) {
-  ::umask(umask_);
+    : pipe_wait_ms_(pipe_wait_ms), uid_(::geteuid()), gid_(::getegid()) {}
+
+RealFileSystem::~RealFileSystem() { open_folder_.forget(); }
+
+void RealFileSystem::OpenFolder::forget() {
+  if (fd >= 0)
+    ::close(fd);
+  fd = -1;
+  path.clear();
 }
+
+void RealFileSystem::run_starts() { open_folder_.forget(); }
 
 namespace {
 
@@ -199,56 +181,171 @@ RealFileSystem::Status failure(int error) {
   return {code, system_error_text(error)};
 }
 
+constexpr Rules posix_rules{Style::posix, {}};
+
+// A name in a folder, the folder opened as given: the kernel walks the path
+// once, and every call below works inside what it found. The folder stays
+// open for the next name in it, as most of a run's files share one.
+class Place {
+public:
+  Place(std::string_view path, RealFileSystem::OpenFolder &open_folder)
+      : name_(path.substr(system_name_at(path, posix_rules))) {
+    std::string_view folder = system_folder(path, posix_rules);
+    if (folder.empty())
+      return; // the current folder
+    if (open_folder.fd < 0 || open_folder.path != folder) {
+      int fd = ::open(std::string(folder).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+      if (fd < 0) {
+        folder_ = -1;
+        return;
+      }
+      open_folder.forget();
+      open_folder = {std::string(folder), fd};
+    }
+    folder_ = open_folder.fd;
+  }
+  bool valid() const { return folder_ != -1; }
+  int folder() const { return folder_; }
+  const char *name() const { return name_.c_str(); }
+
+private:
+  int folder_ = AT_FDCWD;
+  std::string name_;
+};
+
+// The whole text of the link `name`, however long: the size that lstat gives
+// is not its length for every link (those in /proc, say).
+bool read_link(const Place &at, std::string &text) {
+  text.assign(256, '\0');
+  for (;;) {
+    ssize_t size = ::readlinkat(at.folder(), at.name(), text.data(), text.size());
+    if (size < 0)
+      return false;
+    if (static_cast<size_t>(size) < text.size()) {
+      text.resize(static_cast<size_t>(size));
+      return true;
+    }
+    text.assign(text.size() * 2, '\0');
+  }
+}
+
+// Whether a plain open() may follow the link `link` in that folder: in a
+// sticky folder that everyone may write, only a link of this user or of the
+// folder's owner, whatever the machine's setting for it.
+bool may_follow(const Place &at, const struct stat &link, uid_t user) {
+  struct stat folder;
+  if (::fstatat(at.folder(), ".", &folder, 0) != 0)
+    return false;
+  bool shared = (folder.st_mode & S_ISVTX) && (folder.st_mode & S_IWOTH);
+  return !shared || link.st_uid == user || link.st_uid == folder.st_uid;
+}
+
+// `link` taken from the folder of `path`, as the kernel takes a link's text.
+std::string beside(const std::string &path, const std::string &link) {
+  if (link.front() == '/')
+    return link;
+  std::string joined(system_folder(path, posix_rules));
+  if (!joined.empty() && joined.back() != '/')
+    joined += '/';
+  return joined + link;
+}
+
 } // namespace
 
 RealFileSystem::Status RealFileSystem::look(const std::string &path, Look &found) {
   found.target = path;
   struct stat st;
-  int looked = ::lstat(path.c_str(), &st);
-  if (looked == 0 && S_ISLNK(st.st_mode)) {
+  for (int links = 0;; ++links) {
+    Place at(found.target, open_folder_);
+    if (!at.valid() || ::fstatat(at.folder(), at.name(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno != ENOENT)
+        return failure(errno);
+      found.kind = Look::missing;
+      break;
+    }
+    if (!S_ISLNK(st.st_mode)) {
+      found.kind = S_ISREG(st.st_mode)   ? Look::regular
+                   : S_ISDIR(st.st_mode) ? Look::folder
+                                         : Look::other;
+      break;
+    }
     // The bytes go to the file that the link names; the link stays.
-    found.target = follow_links(path);
-    looked = ::lstat(found.target.c_str(), &st);
-  }
-  size_t slash = found.target.rfind('/');
-  found.name_at = slash == std::string::npos ? 0 : slash + 1;
-  if (looked != 0) {
-    if (errno != ENOENT)
+    if (links == 40)
+      return failure(ELOOP);
+    if (!may_follow(at, st, uid_))
+      return failure(EACCES);
+    std::string text;
+    if (!read_link(at, text))
       return failure(errno);
-    found.kind = Look::missing;
-    return {};
+    if (text.empty())
+      return failure(ENOENT);
+    found.target = beside(found.target, text);
   }
-  found.kind = S_ISREG(st.st_mode)   ? Look::regular
-               : S_ISDIR(st.st_mode) ? Look::folder
-                                     : Look::other;
-  found.size = static_cast<std::uint64_t>(st.st_size);
-  found.mode = st.st_mode & 07777;
-  found.owner = st.st_uid;
-  found.group = st.st_gid;
+  found.name_at = system_name_at(found.target, posix_rules);
+  if (found.kind != Look::missing) {
+    found.size = static_cast<std::uint64_t>(st.st_size);
+    found.mode = st.st_mode & 07777;
+    found.owner = st.st_uid;
+    found.group = st.st_gid;
+  }
   return {};
 }
 
+namespace {
+
+RealFileSystem::FileId id_of(const struct stat &st) {
+  return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
+// Whether `at` names the file `id` itself, not a link to it.
+bool still(const Place &at, const RealFileSystem::FileId &id) {
+  struct stat st;
+  return ::fstatat(at.folder(), at.name(), &st, AT_SYMLINK_NOFOLLOW) == 0 && id_of(st) == id;
+}
+
+} // namespace
+
 RealFileSystem::Status RealFileSystem::create(const std::string &path, const Look *like,
-                                              Handle &file) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, like ? like->mode : 0666);
+                                              Handle &file, FileId &id) {
+  Place at(path, open_folder_);
+  if (!at.valid())
+    return failure(errno);
+  // A successor stays this user's own until carry_over() gives it the old
+  // file's permissions, so that its lock can be taken.
+  int fd = ::openat(at.folder(), at.name(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                    like ? 0600 : 0666);
   if (fd < 0)
     return failure(errno);
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    Status status = failure(errno);
+    ::close(fd);
+    ::unlinkat(at.folder(), at.name(), 0);
+    return status;
+  }
   file = fd;
+  id = id_of(st);
   return {};
 }
 
 RealFileSystem::Status RealFileSystem::open_in_place(const std::string &path, Handle &file) {
-  // A pipe with no reader fails at once instead of blocking; once open, the
-  // device is written as usual.
-  int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0)
+  Place at(path, open_folder_);
+  if (!at.valid())
     return failure(errno);
-  file = fd;
-  if (::fcntl(fd, F_SETFL, 0) != 0) {
-    Status status = failure(errno);
+  // A pipe with no reader fails at once instead of blocking. Nothing is cut
+  // short on opening: a regular file or a link may have taken the device's
+  // place since the look, and those are replaced, never written in place.
+  int fd = ::openat(at.folder(), at.name(), O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0)
+    return errno == ELOOP ? Status{Status::changed, system_error_text(ELOOP)} : failure(errno);
+  struct stat st;
+  bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  if (regular || ::fcntl(fd, F_SETFL, 0) != 0) {
+    Status status = regular ? Status{Status::changed, "A file took its place"} : failure(errno);
     ::close(fd);
     return status;
   }
+  file = fd;
   return {};
 }
 
@@ -265,30 +362,98 @@ RealFileSystem::Status RealFileSystem::close(Handle file) {
 }
 
 bool RealFileSystem::holds(const std::string &path, std::string_view bytes) {
-  Descriptor old(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-  return old.valid() && holds_exactly(old.get(), bytes);
+  Place at(path, open_folder_);
+  if (!at.valid())
+    return false;
+  Descriptor old(::openat(at.folder(), at.name(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+  struct stat st;
+  return old.valid() && ::fstat(old.get(), &st) == 0 && S_ISREG(st.st_mode) &&
+         holds_exactly(old.get(), bytes);
 }
 
 RealFileSystem::Status RealFileSystem::carry_over(Handle file, const Look &from) {
   int fd = static_cast<int>(file);
-  bool given_away = false;
-  if (from.owner != uid_ || from.group != gid_)
-    // Only a privileged process may give a file away; others keep their own.
-    given_away = ::fchown(fd, from.owner, from.group) == 0;
-  // Giving a file away clears its set-id bits; the umask may have taken others.
-  bool mode_lost = given_away ? (from.mode & 06000) != 0 : (from.mode & ~umask_) != from.mode;
-  if (mode_lost && ::fchmod(fd, from.mode) != 0)
+  if (from.owner != uid_ || from.group != gid_) {
+    // Only a privileged process may give a file away; a member of the old
+    // group may still give it that group. Elsewhere the file stays this
+    // user's, as the system wants.
+    if (::fchown(fd, from.owner, from.group) != 0 && from.group != gid_)
+      (void)::fchown(fd, static_cast<uid_t>(-1), from.group);
+  }
+  // Last: giving a file away clears its set-id bits, and the umask took others.
+  if (::fchmod(fd, from.mode) != 0)
     return failure(errno);
   return {};
 }
 
-RealFileSystem::Status RealFileSystem::rename_over(const std::string &from, const std::string &to) {
-  if (::rename(from.c_str(), to.c_str()) != 0)
+RealFileSystem::Status RealFileSystem::lock(const std::string &path, Handle, const FileId &id,
+                                            Handle &lock) {
+  // A descriptor of its own: closing the written one must not let go.
+  Place at(path, open_folder_);
+  if (!at.valid())
     return failure(errno);
+  int fd = ::openat(at.folder(), at.name(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0)
+    return errno == ENOENT || errno == ELOOP ? Status{Status::changed, system_error_text(errno)}
+                                             : failure(errno);
+  struct stat st;
+  int locked = ::flock(fd, LOCK_EX | LOCK_NB);
+  int error = errno;
+  if (locked != 0 && error != EWOULDBLOCK && error != ENOLCK && error != EOPNOTSUPP &&
+      error != EINVAL) {
+    ::close(fd);
+    return failure(error);
+  }
+  // Held by another run that judges it a leftover, or another file by now:
+  // that run removes it.
+  if ((locked != 0 && error == EWOULDBLOCK) || ::fstat(fd, &st) != 0 || !(id_of(st) == id) ||
+      !still(at, id)) {
+    ::close(fd);
+    return {Status::changed, "Taken for a leftover by another run"};
+  }
+  lock = fd;
   return {};
 }
 
-void RealFileSystem::remove(const std::string &path) { ::unlink(path.c_str()); }
+void RealFileSystem::unlock(Handle lock) { ::close(static_cast<int>(lock)); }
+
+RealFileSystem::Status RealFileSystem::rename_over(const std::string &from, Handle,
+                                                   const std::string &to) {
+  // The temporary is beside its file; should the two folders differ, the
+  // second is opened apart, keeping the first open.
+  OpenFolder apart;
+  bool beside = system_folder(from, posix_rules) == system_folder(to, posix_rules);
+  Place old_place(from, open_folder_), new_place(to, beside ? open_folder_ : apart);
+  int renamed =
+      old_place.valid() && new_place.valid()
+          ? ::renameat(old_place.folder(), old_place.name(), new_place.folder(), new_place.name())
+          : -1;
+  int error = errno;
+  apart.forget();
+  if (renamed != 0)
+    return failure(error);
+  return {};
+}
+
+void RealFileSystem::remove(const std::string &path, const FileId &id) {
+  Place at(path, open_folder_);
+  if (at.valid() && still(at, id))
+    ::unlinkat(at.folder(), at.name(), 0);
+}
+
+void RealFileSystem::remove_leftover(const std::string &path) {
+  Place at(path, open_folder_);
+  if (!at.valid())
+    return;
+  Descriptor leftover(
+      ::openat(at.folder(), at.name(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
+  struct stat st;
+  // Only a regular file that no run holds: the run that wrote it is gone,
+  // whichever PID namespace or machine it ran in, as far as locks reach.
+  if (leftover.valid() && ::fstat(leftover.get(), &st) == 0 && S_ISREG(st.st_mode) &&
+      ::flock(leftover.get(), LOCK_SH | LOCK_NB) == 0 && still(at, id_of(st)))
+    ::unlinkat(at.folder(), at.name(), 0);
+}
 
 void RealFileSystem::list(const std::string &folder,
                           const std::function<void(std::string_view name)> &each) {
@@ -302,22 +467,24 @@ void RealFileSystem::list(const std::string &folder,
 
 std::uint64_t RealFileSystem::process_id() { return static_cast<std::uint64_t>(::getpid()); }
 
-bool RealFileSystem::process_gone(std::uint64_t pid) {
-  // Numbers past what this system hands out belong to no process here.
-  if (pid > static_cast<std::uint64_t>(std::numeric_limits<pid_t>::max()))
-    return true;
-  return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
-}
-
 std::string RealFileSystem::full_path(std::string_view path) {
   std::string current;
   if (path.empty() || path.front() != '/') {
+    // Past PATH_MAX as well: glibc then walks up the folders itself.
     if (char *cwd = ::getcwd(nullptr, 0)) {
       current = cwd;
       std::free(cwd);
     }
   }
   return posix_full_path(path, current);
+}
+
+std::string argument_path(const std::string &argument) {
+  // "a.t3d" alone would have an empty folder part, which the rules take for
+  // the root; the current folder is meant.
+  if (argument.find('/') == std::string::npos)
+    return "./" + argument;
+  return argument;
 }
 
 } // namespace kolvex

@@ -1,5 +1,6 @@
 #include "core/host.h"
 
+#include "core/generate.h"
 #include "core/test_support.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <grp.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -88,13 +91,13 @@ TEST_F(RealFileSystemTest, ReadFailuresNameTheFullPath) {
   std::filesystem::create_directory(dir / "folder.txt");
   EXPECT_EQ(message_of([&] { fs.read(dir / "folder.txt"); }),
             "Cannot open file \"" + dir.path() + "/folder.txt\". Is a directory");
-  // A relative path is shown made absolute, dots resolved.
+  // A relative path is shown made absolute, its ".." kept as the kernel took it.
   std::string saved = std::filesystem::current_path();
   std::filesystem::current_path(dir.path());
   std::string message = message_of([&] { fs.read("./x/../missing.txt"); });
   std::filesystem::current_path(saved);
   EXPECT_EQ(message,
-            "Cannot open file \"" + dir.path() + "/missing.txt\". No such file or directory");
+            "Cannot open file \"" + dir.path() + "/x/../missing.txt\". No such file or directory");
 }
 
 TEST_F(RealFileSystemTest, CreatesANewFileWithTheUmasksPermissions) {
@@ -252,20 +255,234 @@ TEST_F(RealFileSystemTest, ReplacingBreaksAHardLinkAsEditorsDo) {
   EXPECT_EQ(read_file(dir / "other.inc"), "old");
 }
 
-TEST_F(RealFileSystemTest, RemovesTheTemporariesOfProcessesThatAreGone) {
-  pid_t gone = ::fork();
-  if (gone == 0)
-    ::_exit(0);
-  ::waitpid(gone, nullptr, 0);
-  std::string of_gone = "a.inc.kolvex-" + std::to_string(gone);
+TEST_F(RealFileSystemTest, RemovesTheTemporariesThatNoRunHolds) {
   write_file(dir / "a.inc", "old");
-  write_file(dir / of_gone, "half");
-  write_file(dir / "a.inc.kolvex-1", "of a process that runs");
-  write_file(dir / ("b.inc.kolvex-" + std::to_string(gone)), "another include file's");
+  write_file(dir / "a.inc.kolvex-7", "left by a run that is gone");
+  write_file(dir / ".kolvex-7-2", "the short form, left behind");
+  write_file(dir / "a.inc.kolvex-8", "of a run that still writes it");
+  write_file(dir / "b.inc.kolvex-7", "another include file's");
+  ASSERT_EQ(::mkfifo((dir / "a.inc.kolvex-9").c_str(), 0600), 0); // not a file: stays
+  // A run that still writes holds its lock, from another process.
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  pid_t holder = ::fork();
+  if (holder == 0) {
+    int fd = ::open((dir / "a.inc.kolvex-8").c_str(), O_RDONLY);
+    ::flock(fd, LOCK_EX);
+    ssize_t ignored = ::write(ready[1], "x", 1);
+    (void)ignored;
+    ::pause();
+    ::_exit(0);
+  }
+  char byte;
+  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
   fs.write(dir / "a.inc", "new");
-  EXPECT_EQ(names_in(dir.path()),
-            (std::vector<std::string>{"a.inc", "a.inc.kolvex-1",
-                                      "b.inc.kolvex-" + std::to_string(gone)}));
+  ::kill(holder, SIGKILL);
+  ::waitpid(holder, nullptr, 0);
+  ::close(ready[0]);
+  ::close(ready[1]);
+  EXPECT_EQ(read_file(dir / "a.inc"), "new");
+  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"a.inc", "a.inc.kolvex-8",
+                                                            "a.inc.kolvex-9", "b.inc.kolvex-7"}));
+}
+
+// Runs `action` in a child process under other ids, as another user's run
+// would be: `setup` first, as root. Returns the message it failed with.
+std::string message_as(uid_t uid, std::vector<gid_t> groups,
+                       const std::function<void(RealFileSystem &)> &action) {
+  int pipe_fds[2];
+  if (::pipe(pipe_fds) != 0)
+    return "(no pipe)";
+  pid_t child = ::fork();
+  if (child == 0) {
+    ::close(pipe_fds[0]);
+    ::umask(022);
+    if (::setgroups(groups.size(), groups.data()) != 0 ||
+        ::setresgid(groups.front(), groups.front(), groups.front()) != 0 ||
+        ::setresuid(uid, uid, uid) != 0)
+      ::_exit(1);
+    RealFileSystem fs; // knows its user from here on
+    std::string message = message_of([&] { action(fs); });
+    ssize_t ignored = ::write(pipe_fds[1], message.data(), message.size());
+    (void)ignored;
+    ::_exit(0);
+  }
+  ::close(pipe_fds[1]);
+  std::string message;
+  char buffer[256];
+  for (ssize_t got; (got = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0;)
+    message.append(buffer, static_cast<size_t>(got));
+  ::close(pipe_fds[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  return message;
+}
+
+TEST_F(RealFileSystemTest, ALinkInASharedFolderIsFollowedOnlyWhereOpenWouldFollowIt) {
+  if (::geteuid() != 0)
+    GTEST_SKIP() << "links of other users need root to make";
+  // A folder that everyone writes, sticky, as /tmp; and root's own, closed.
+  std::filesystem::create_directory(dir / "vault");
+  ASSERT_EQ(::chmod((dir / "vault").c_str(), 0700), 0);
+  write_file(dir / "vault/secret", "secret");
+  std::filesystem::create_directory(dir / "shared");
+  ASSERT_EQ(::chmod((dir / "shared").c_str(), 01777), 0);
+  std::filesystem::create_directory(dir / "users");
+  ASSERT_EQ(::chmod((dir / "users").c_str(), 01777), 0);
+  ASSERT_EQ(::chown((dir / "users").c_str(), 1001, 1001), 0);
+  struct Case {
+    std::string link, target;
+    uid_t owner;
+    bool followed;
+    std::string written;
+  } cases[] = {
+      {"shared/a.inc", "../vault/secret", 1001, false, "vault/secret"},
+      {"shared/b.inc", "../vault/new", 1001, false, "vault/new"},
+      {"shared/c.inc", "../vault/mine", 0, true, "vault/mine"},       // this user's link
+      {"users/d.inc", "../vault/owners", 1001, true, "vault/owners"}, // the folder owner's
+      {"users/e.inc", "../vault/other", 1002, false, "vault/other"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.link);
+    std::filesystem::create_symlink(c.target, dir / c.link);
+    ASSERT_EQ(::lchown((dir / c.link).c_str(), c.owner, c.owner), 0);
+    std::string before = exists(dir / c.written) ? read_file(dir / c.written) : "(none)";
+    std::string message = message_of([&] { fs.write(dir / c.link, "template"); });
+    if (c.followed) {
+      EXPECT_EQ(message, "(no error)");
+      EXPECT_EQ(read_file(dir / c.written), "template");
+    } else {
+      EXPECT_EQ(message, "Cannot create file \"" + dir / c.link + "\". Permission denied");
+      EXPECT_EQ(exists(dir / c.written) ? read_file(dir / c.written) : "(none)", before);
+    }
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / c.link));
+  }
+}
+
+TEST_F(RealFileSystemTest, FollowsFortyLinksAndRefusesTheFortyFirst) {
+  for (int links : {40, 41}) {
+    SCOPED_TRACE(links);
+    std::string folder = dir / std::to_string(links);
+    std::filesystem::create_directory(folder);
+    write_file(folder + "/real.inc", "old bytes");
+    std::filesystem::create_symlink("l1", folder + "/a.inc");
+    for (int i = 1; i < links; ++i)
+      std::filesystem::create_symlink(i + 1 < links ? "l" + std::to_string(i + 1) : "real.inc",
+                                      folder + "/l" + std::to_string(i));
+    // A file that cannot be written whole must keep its bytes, too.
+    std::string message = message_on_full_disk([&] { fs.write(folder + "/a.inc", "new"); });
+    if (links == 40) {
+      EXPECT_EQ(message, "(no error)");
+      EXPECT_EQ(read_file(folder + "/real.inc"), "new");
+    } else {
+      EXPECT_EQ(message,
+                "Cannot create file \"" + folder + "/a.inc\". Too many levels of symbolic links");
+      EXPECT_EQ(read_file(folder + "/real.inc"), "old bytes");
+    }
+  }
+}
+
+TEST_F(RealFileSystemTest, ReadsALinksTextWholeWhateverItsSizeSays) {
+  // The links in /proc/self/fd say 64 bytes, whatever their text holds.
+  const std::string name = std::string(120, 'r') + ".inc";
+  write_file(dir / name, "old");
+  int open_file = ::open((dir / name).c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(open_file, 0);
+  std::filesystem::create_symlink("/proc/self/fd/" + std::to_string(open_file), dir / "a.inc");
+  fs.write(dir / "a.inc", "new");
+  ::close(open_file);
+  EXPECT_EQ(read_file(dir / name), "new");
+  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"a.inc", name}));
+}
+
+TEST_F(RealFileSystemTest, WorksInAFolderDeeperThanAPathMayBeLong) {
+  std::string saved = std::filesystem::current_path();
+  ASSERT_EQ(::chdir(dir.path().c_str()), 0);
+  const std::string step(200, 'd');
+  std::string deep = dir.path();
+  for (int depth = 0; depth < 25; ++depth) { // 5,000 bytes and more
+    ASSERT_EQ(::mkdir(step.c_str(), 0700), 0);
+    ASSERT_EQ(::chdir(step.c_str()), 0);
+    deep += "/" + step;
+  }
+  std::string new_file = message_of([&] { fs.write("./a.inc", "new"); });
+  std::string replaced = message_of([&] { fs.write("./a.inc", "newer"); });
+  std::string failed = message_of([&] { fs.write("./missing/a.inc", "x"); });
+  std::string bytes = read_file("a.inc");
+  // Back up and away, removing as it goes: the whole path is too long for
+  // any call.
+  ::unlink("a.inc");
+  for (int depth = 0; depth < 25; ++depth) {
+    ASSERT_EQ(::chdir(".."), 0);
+    ::rmdir(step.c_str());
+  }
+  ASSERT_EQ(::chdir(saved.c_str()), 0);
+  EXPECT_EQ(new_file, "(no error)");
+  EXPECT_EQ(replaced, "(no error)");
+  EXPECT_EQ(bytes, "newer");
+  EXPECT_EQ(failed, "Cannot create file \"" + deep + "/missing/a.inc\". No such file or directory");
+}
+
+TEST_F(RealFileSystemTest, AReplacedFileKeepsModeOwnerAndGroupAsFarAsItsUserMay) {
+  if (::geteuid() != 0)
+    GTEST_SKIP() << "other users' files need root to make";
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0); // no set-group-id: groups come from the user
+  struct Case {
+    const char *name;
+    uid_t runner;
+    std::vector<gid_t> groups;
+    uid_t owner;
+    gid_t group;
+    mode_t mode;
+    uid_t owner_after;
+    gid_t group_after;
+  } cases[] = {
+      {"root, another user's file", 0, {0}, 1001, 1001, 0666, 1001, 1001},
+      {"root, its own file of another group", 0, {0}, 0, 2000, 0664, 0, 2000},
+      {"root, set-id bits", 0, {0}, 1001, 2000, 06755, 1001, 2000},
+      {"a user, its own file of a second group", 1002, {1002, 2000}, 1002, 2000, 0664, 1002, 2000},
+      {"a member of the file's group", 1002, {1002, 2000}, 1001, 2000, 0664, 1002, 2000},
+      {"a user of neither", 1002, {1002}, 1001, 3000, 0646, 1002, 1002},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    write_file(dir / "a.inc", "old");
+    ASSERT_EQ(::chown((dir / "a.inc").c_str(), c.owner, c.group), 0);
+    ASSERT_EQ(::chmod((dir / "a.inc").c_str(), c.mode), 0);
+    EXPECT_EQ(
+        message_as(c.runner, c.groups, [&](RealFileSystem &as) { as.write(dir / "a.inc", "new"); }),
+        "(no error)");
+    struct stat after = stat_of(dir / "a.inc");
+    EXPECT_EQ(read_file(dir / "a.inc"), "new");
+    EXPECT_EQ(after.st_uid, c.owner_after);
+    EXPECT_EQ(after.st_gid, c.group_after);
+    EXPECT_EQ(after.st_mode & 07777, c.mode);
+    std::filesystem::remove(dir / "a.inc");
+  }
+}
+
+TEST_F(RealFileSystemTest, ANameTooLongForTheSuffixUsesTheShortFormAndItsLeftoversGo) {
+  const std::string name = std::string(246, 'n') + ".inc"; // 250 bytes: no room for the suffix
+  write_file(dir / name, "old");
+  write_file(dir / ".kolvex-7", "the short form, left by a run that is gone");
+  fs.write(dir / name, "new");
+  EXPECT_EQ(read_file(dir / name), "new");
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{name});
+}
+
+TEST_F(RealFileSystemTest, ASlashAfterALeadByteEndsAFolderAsTheKernelSeesIt) {
+  // Under GBK "\x81/" would be one character; the kernel sees a folder, here
+  // a link out of the list's folder. The line names a model "evil".
+  std::filesystem::create_directories(dir / "list");
+  std::filesystem::create_directories(dir / "elsewhere");
+  std::filesystem::create_directory_symlink("../elsewhere", dir / "list/\x81");
+  write_file(dir / "list/m.txt", "\x81/evil\r\n");
+  const Rules gbk{Style::posix, lead_bytes_in({{0x81, 0xFE}})};
+  Choice choice = choose_models({dir / "list/m.txt"}, fs, gbk);
+  generate(choice, Template(built_in_template, gbk.lead), fs, gbk);
+  EXPECT_TRUE(exists(dir / "list/evil.inc"));
+  EXPECT_TRUE(std::filesystem::is_empty(dir / "elsewhere"));
 }
 
 TEST_F(RealFileSystemTest, ReadingAPipeWaitsOnlyForAWriter) {

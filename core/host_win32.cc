@@ -1,6 +1,7 @@
 #include "core/host.h"
 
 #include "core/encoding.h"
+#include "core/path.h"
 #include "core/wide.h"
 #include "core/win32_names.h"
 
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 namespace kolvex {
 namespace {
@@ -64,6 +66,14 @@ const RealFileSystem::Status device_failure = {RealFileSystem::Status::failed,
                                                "The name is reserved for a device"};
 
 HANDLE handle_of(std::intptr_t file) { return reinterpret_cast<HANDLE>(file); }
+
+RealFileSystem::FileId id_of(HANDLE file) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(file, &info))
+    return {};
+  return {info.dwVolumeSerialNumber,
+          (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
+}
 
 // The attributes that a successor takes over from the file it replaces.
 constexpr DWORD carried_attributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
@@ -121,7 +131,7 @@ void sort_in_code_page_order(std::vector<std::string> &names) {
 } // namespace
 
 std::vector<std::string> expand_wildcards(const std::string &argument) {
-  size_t name_at = argument.find_last_of("\\/:") + 1; // 0 when there is no folder
+  size_t name_at = system_name_at(argument, Rules{Style::windows, {}});
   std::string_view pattern = std::string_view(argument).substr(name_at);
   if (pattern.find_first_of("*?") == std::string_view::npos)
     return {argument};
@@ -206,8 +216,7 @@ RealFileSystem::Status RealFileSystem::look(const std::string &path, Look &found
   if (names_a_device(path))
     return device_failure;
   found.target = path;
-  size_t end = path.find_last_of("\\/:");
-  found.name_at = end == std::string::npos ? 0 : end + 1;
+  found.name_at = system_name_at(path, Rules{Style::windows, {}});
   WIN32_FILE_ATTRIBUTE_DATA data;
   if (!GetFileAttributesExW(system_path(path).c_str(), GetFileExInfoStandard, &data)) {
     DWORD error = GetLastError();
@@ -222,15 +231,17 @@ RealFileSystem::Status RealFileSystem::look(const std::string &path, Look &found
   return {};
 }
 
-RealFileSystem::Status RealFileSystem::create(const std::string &path, const Look *, Handle &file) {
+RealFileSystem::Status RealFileSystem::create(const std::string &path, const Look *, Handle &file,
+                                              FileId &id) {
   if (names_a_device(path))
     return device_failure;
-  // Shared with nobody while it is written.
-  HANDLE created = CreateFileW(system_path(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                               CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  // Shared with nobody while it is open: no other run can open or delete it.
+  HANDLE created = CreateFileW(system_path(path).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0,
+                               nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (created == INVALID_HANDLE_VALUE)
     return failure(GetLastError());
   file = reinterpret_cast<Handle>(created);
+  id = id_of(created);
   return {};
 }
 
@@ -279,20 +290,59 @@ RealFileSystem::Status RealFileSystem::carry_over(Handle file, const Look &from)
   return {};
 }
 
-RealFileSystem::Status RealFileSystem::rename_over(const std::string &from, const std::string &to) {
+RealFileSystem::Status RealFileSystem::lock(const std::string &, Handle file, const FileId &,
+                                            Handle &lock) {
+  // A second handle keeps the temporary open, and so undeletable by others,
+  // after the written one is closed, until it is renamed through it.
+  HANDLE process = GetCurrentProcess();
+  HANDLE held;
+  if (!DuplicateHandle(process, handle_of(file), process, &held, 0, FALSE, DUPLICATE_SAME_ACCESS))
+    return failure(GetLastError());
+  lock = reinterpret_cast<Handle>(held);
+  return {};
+}
+
+void RealFileSystem::unlock(Handle lock) { CloseHandle(handle_of(lock)); }
+
+RealFileSystem::Status RealFileSystem::rename_over(const std::string &, Handle lock,
+                                                   const std::string &to) {
+  const std::wstring full = system_path(to);
+  const size_t length = full.size();
+  std::vector<char> buffer(sizeof(FILE_RENAME_INFO) + (length + 1) * sizeof(WCHAR));
+  auto *info = reinterpret_cast<FILE_RENAME_INFO *>(buffer.data());
+  info->ReplaceIfExists = TRUE;
+  info->RootDirectory = nullptr;
+  info->FileNameLength = static_cast<DWORD>(length * sizeof(WCHAR));
+  full.copy(info->FileName, length);
+  info->FileName[length] = L'\0';
   // Another program may hold the old file open for a moment, as a second run
   // does while it writes the same file: wait for it a little.
   for (int attempt = 0;; ++attempt) {
-    if (MoveFileExW(system_path(from).c_str(), system_path(to).c_str(), MOVEFILE_REPLACE_EXISTING))
+    if (SetFileInformationByHandle(handle_of(lock), FileRenameInfo, info,
+                                   static_cast<DWORD>(buffer.size())))
       return {};
     DWORD error = GetLastError();
-    if (error != ERROR_SHARING_VIOLATION || attempt == 20)
+    if ((error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED) || attempt == 20)
       return failure(error);
     Sleep(50);
   }
 }
 
-void RealFileSystem::remove(const std::string &path) { DeleteFileW(system_path(path).c_str()); }
+void RealFileSystem::remove(const std::string &path, const FileId &id) {
+  ScopedHandle file(CreateFileW(system_path(path).c_str(), DELETE | FILE_READ_ATTRIBUTES,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!file.valid() || !(id_of(file.get()) == id))
+    return;
+  FILE_DISPOSITION_INFO gone{TRUE};
+  SetFileInformationByHandle(file.get(), FileDispositionInfo, &gone, sizeof gone);
+}
+
+// A temporary that a live run writes is open without sharing: deleting it
+// fails while that run holds it.
+void RealFileSystem::remove_leftover(const std::string &path) {
+  DeleteFileW(system_path(path).c_str());
+}
 
 void RealFileSystem::list(const std::string &folder,
                           const std::function<void(std::string_view name)> &each) {
@@ -308,17 +358,10 @@ void RealFileSystem::list(const std::string &folder,
 
 std::uint64_t RealFileSystem::process_id() { return GetCurrentProcessId(); }
 
-bool RealFileSystem::process_gone(std::uint64_t pid) {
-  if (pid > MAXDWORD)
-    return true;
-  HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(pid));
-  if (!process)
-    return GetLastError() == ERROR_INVALID_PARAMETER;
-  bool ended = WaitForSingleObject(process, 0) == WAIT_OBJECT_0;
-  CloseHandle(process);
-  return ended;
-}
-
 std::string RealFileSystem::full_path(std::string_view path) { return shown_path(path); }
+
+std::string argument_path(const std::string &argument) {
+  return RealFileSystem().full_path(argument);
+}
 
 } // namespace kolvex

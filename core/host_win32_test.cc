@@ -188,5 +188,22 @@ TEST_F(WindowsFileSystemTest, AReplacedFileKeepsItsAttributes) {
   EXPECT_EQ(GetFileAttributesA((dir / "b.inc").c_str()) & kept, 0u);
 }
 
+TEST_F(WindowsFileSystemTest, ATemporaryThatARunHoldsOpenIsNeverRemoved) {
+  write_file(dir / "a.inc", "old");
+  write_file(dir / "a.inc.kolvex-7", "half written");
+  {
+    OtherHandle live(dir / "a.inc.kolvex-7", GENERIC_READ, 0); // as a run writing it does
+    ASSERT_TRUE(live.valid());
+    fs.write(dir / "a.inc", "new");
+    EXPECT_EQ(read_file(dir / "a.inc"), "new");
+    EXPECT_TRUE(exists(dir / "a.inc.kolvex-7"));
+  }
+  // Once no run holds it, the next run takes it for a leftover.
+  fs.start_run();
+  fs.write(dir / "a.inc", "newer");
+  EXPECT_EQ(read_file(dir / "a.inc"), "newer");
+  EXPECT_FALSE(exists(dir / "a.inc.kolvex-7"));
+}
+
 } // namespace
 } // namespace kolvex

@@ -3,28 +3,65 @@
 namespace kolvex::testing {
 
 const char *MemoryDisk::name_of(Verb verb) {
-  static const char *const names[] = {"look",  "create",     "open_in_place", "write_all", "close",
-                                      "holds", "carry_over", "rename_over",   "remove",    "list"};
+  static const char *const names[] = {
+      "look", "create", "open_in_place", "write_all", "close",           "holds", "carry_over",
+      "lock", "unlock", "rename_over",   "remove",    "remove_leftover", "list"};
   return names[static_cast<int>(verb)];
 }
 
-void MemoryDisk::fail(Verb verb, int nth, bool exists) { faults_.push_back({verb, nth, exists}); }
+const char *MemoryDisk::name_of(Answer answer) {
+  switch (answer) {
+  case Status::ok:
+    return "ok";
+  case Status::exists:
+    return "exists";
+  case Status::too_long:
+    return "too long";
+  case Status::changed:
+    return "changed";
+  case Status::failed:
+    break;
+  }
+  return "failed";
+}
+
+void MemoryDisk::fail(Verb verb, int nth, Answer answer) { faults_.push_back({verb, nth, answer}); }
+
+void MemoryDisk::before(Verb verb, int nth, std::function<void()> action) {
+  actions_.push_back({verb, nth, std::move(action)});
+}
 
 bool MemoryDisk::failing(Verb verb, Status &status) {
   int call = ++calls_[static_cast<int>(verb)];
+  for (const Action &action : actions_)
+    if (action.verb == verb && action.nth == call)
+      action.action();
   for (const Fault &fault : faults_) {
     if (fault.verb == verb && fault.nth == call) {
-      status = fault.exists ? Status{Status::exists, "File exists"}
-                            : Status{Status::failed, "Disk failure"};
+      static const char *const texts[] = {"", "File exists", "File name too long", "Changed",
+                                          "Disk failure"};
+      status = {fault.answer, texts[fault.answer]};
       return true;
     }
   }
   return false;
 }
 
+void MemoryDisk::put(const std::string &path, Node node) {
+  node.inode = next_inode_++;
+  nodes_[path] = std::move(node);
+}
+
 const MemoryDisk::Node *MemoryDisk::find(const std::string &path) const {
   auto it = nodes_.find(path);
   return it == nodes_.end() ? nullptr : &it->second;
+}
+
+int MemoryDisk::open_files() const {
+  int held = 0; // by this run: those of hold() have handles below 0
+  for (const auto &[handle, inode] : locks_)
+    held += handle > 0;
+  return static_cast<int>(open_.size()) + held;
 }
 
 std::set<std::string> MemoryDisk::paths() const {
@@ -35,8 +72,7 @@ std::set<std::string> MemoryDisk::paths() const {
 }
 
 size_t MemoryDisk::name_at(const std::string &path) const {
-  size_t end = path.find_last_of(style_ == Style::windows ? "\\/:" : "/");
-  return end == std::string::npos ? 0 : end + 1;
+  return system_name_at(path, {style_, {}});
 }
 
 bool MemoryDisk::folder_exists(const std::string &path) const {
@@ -45,6 +81,21 @@ bool MemoryDisk::folder_exists(const std::string &path) const {
     return true; // the root or the current folder
   const Node *folder = find(path.substr(0, at - 1));
   return folder && folder->kind == Node::folder;
+}
+
+bool MemoryDisk::locked(std::uint64_t inode) const {
+  for (const auto &[handle, locked_inode] : locks_)
+    if (locked_inode == inode)
+      return true;
+  return false;
+}
+
+MemoryDisk::Node *MemoryDisk::open_node(Handle file) {
+  std::uint64_t inode = open_.at(file);
+  for (auto &[path, node] : nodes_)
+    if (node.inode == inode)
+      return &node;
+  return nullptr; // removed while open
 }
 
 std::string MemoryDisk::read(const std::string &path) {
@@ -60,7 +111,9 @@ MemoryDisk::Status MemoryDisk::look(const std::string &path, Look &found) {
     return status;
   found.target = path;
   const Node *node = find(path);
-  for (int hops = 0; node && node->kind == Node::link && hops < 40; ++hops) {
+  for (int hops = 0; node && node->kind == Node::link; ++hops) {
+    if (hops == 40)
+      return {Status::failed, "Too many levels of symbolic links"};
     found.target = node->bytes;
     node = find(found.target);
   }
@@ -79,19 +132,22 @@ MemoryDisk::Status MemoryDisk::look(const std::string &path, Look &found) {
   return {};
 }
 
-MemoryDisk::Status MemoryDisk::create(const std::string &path, const Look *like, Handle &file) {
+MemoryDisk::Status MemoryDisk::create(const std::string &path, const Look *like, Handle &file,
+                                      FileId &id) {
   Status status;
   if (failing(Verb::create, status))
     return status;
   if (find(path))
     return {Status::exists, "File exists"};
+  if (path.size() - name_at(path) > name_max)
+    return {Status::too_long, "File name too long"};
   if (!folder_exists(path))
     return {Status::failed, "No such folder"};
   Node node;
-  node.mode = like ? like->mode & 0755 : 0644; // as under the umask 022
-  nodes_[path] = node;
+  node.mode = like ? 0600 : 0644; // as under the umask 022
+  put(path, node);
   file = next_handle_++;
-  open_[file] = path;
+  id.inode = open_[file] = nodes_[path].inode;
   return {};
 }
 
@@ -99,14 +155,16 @@ MemoryDisk::Status MemoryDisk::open_in_place(const std::string &path, Handle &fi
   Status status;
   if (failing(Verb::open_in_place, status))
     return status;
-  const Node *node = find(path);
+  Node *node = nodes_.count(path) ? &nodes_[path] : nullptr;
   if (!node)
     return {Status::failed, "No such file"};
   if (node->kind == Node::folder)
     return {Status::failed, "Is a directory"};
-  nodes_[path].bytes.clear();
+  if (node->kind != Node::device)
+    return {Status::changed, "Not a device"};
+  node->bytes.clear(); // what this run sends
   file = next_handle_++;
-  open_[file] = path;
+  open_[file] = node->inode;
   return {};
 }
 
@@ -114,9 +172,8 @@ MemoryDisk::Status MemoryDisk::write_all(Handle file, std::string_view bytes) {
   Status status;
   if (failing(Verb::write_all, status))
     return status;
-  auto it = nodes_.find(open_.at(file));
-  if (it != nodes_.end())
-    it->second.bytes += bytes;
+  if (Node *node = open_node(file))
+    node->bytes += bytes;
   return {};
 }
 
@@ -139,14 +196,34 @@ MemoryDisk::Status MemoryDisk::carry_over(Handle file, const Look &from) {
   Status status;
   if (failing(Verb::carry_over, status))
     return status;
-  Node &node = nodes_.at(open_.at(file));
-  node.mode = from.mode;
-  node.owner = from.owner;
-  node.group = from.group;
+  if (Node *node = open_node(file)) {
+    node->mode = from.mode;
+    node->owner = from.owner;
+    node->group = from.group;
+  }
   return {};
 }
 
-MemoryDisk::Status MemoryDisk::rename_over(const std::string &from, const std::string &to) {
+MemoryDisk::Status MemoryDisk::lock(const std::string &path, Handle, const FileId &id,
+                                    Handle &lock) {
+  Status status;
+  if (failing(Verb::lock, status))
+    return status;
+  const Node *node = find(path);
+  if (!node || node->inode != id.inode || locked(node->inode))
+    return {Status::changed, "Removed by another run"};
+  lock = next_handle_++;
+  locks_[lock] = node->inode;
+  return {};
+}
+
+void MemoryDisk::unlock(Handle lock) {
+  Status status;
+  failing(Verb::unlock, status); // counted; a lock always goes with its handle
+  locks_.erase(lock);
+}
+
+MemoryDisk::Status MemoryDisk::rename_over(const std::string &from, Handle, const std::string &to) {
   Status status;
   if (failing(Verb::rename_over, status))
     return status;
@@ -159,9 +236,24 @@ MemoryDisk::Status MemoryDisk::rename_over(const std::string &from, const std::s
   return {};
 }
 
-void MemoryDisk::remove(const std::string &path) {
+void MemoryDisk::remove(const std::string &path, const FileId &id) {
   Status status;
-  if (!failing(Verb::remove, status))
+  if (failing(Verb::remove, status))
+    return;
+  const Node *node = find(path);
+  if (node && node->inode == id.inode)
+    nodes_.erase(path);
+}
+
+void MemoryDisk::remove_leftover(const std::string &path) {
+  Status status;
+  if (!failing(Verb::remove_leftover, status))
+    remove_if_unheld(path);
+}
+
+void MemoryDisk::remove_if_unheld(const std::string &path) {
+  const Node *node = find(path);
+  if (node && node->kind == Node::file && !locked(node->inode))
     nodes_.erase(path);
 }
 

@@ -50,8 +50,21 @@ std::string_view name_part(std::string_view path, const Rules &rules);
 /// root or another delimiter.
 ///   windows: "C:\m\a.t3d" => "C:\m";  "C:\a.t3d" => "C:\";  "C:a.t3d" => "C:"
 ///            "\\srv\share\a.t3d" => "\\srv\share";  "a.t3d" => ""
-///   posix:   "/m/a.t3d" => "/m";  "/a.t3d" => "/"
+///   posix:   "/m/a.t3d" => "/m";  "/a.t3d" => "/";  "l/\x81/evil" => "l/\x81" (GBK)
 std::string_view folder_part(std::string_view path, const Rules &rules);
+
+/// Where the name begins in a path as the system itself splits it: after the
+/// last "/" on POSIX, where every other byte is part of a name ("\" too, and
+/// the second byte of a double-byte character); as `name_part` on Windows.
+///   posix:   "/m/a\\b.inc" => 3;  "\x81/evil.inc" => 2;  "a.inc" => 0
+///   windows: "C:\\m\\a.inc" => 5
+size_t system_name_at(std::string_view path, const Rules &rules);
+
+/// The folder that the system opens for a path: its text before the name,
+/// less the delimiter unless that is the root. "" is the current folder.
+///   posix:   "/m/a.inc" => "/m";  "/a.inc" => "/";  "a.inc" => "";  "m//a" => "m/"
+///   windows: "C:\\m\\a.inc" => "C:\\m\\"
+std::string_view system_folder(std::string_view path, const Rules &rules);
 
 /// The text from the last dot of the name, the dot included, or "".
 ///   "C:\l\list.txt" => ".txt";  "C:\d.x\list" => "";  "a." => "."
@@ -68,9 +81,10 @@ std::string_view base_name(std::string_view entry, const Rules &rules);
 /// folder + separator + base + ".inc".  ("C:\", "a") => "C:\\a.inc"
 std::string include_path(std::string_view folder, std::string_view base, Style style);
 
-/// An absolute POSIX path: `path` taken against `current_folder` and
-/// normalised without touching the disk, so links are not resolved.
-///   ("a/../b.txt", "/w") => "/w/b.txt";  ("/x//./y", "/w") => "/x/y"
+/// An absolute POSIX path for messages: `path` taken against `current_folder`,
+/// without "." steps and repeated slashes. ".." stays: through a link it
+/// leads elsewhere than folding it as text would.
+///   ("a/../b.txt", "/w") => "/w/a/../b.txt";  ("/x//./y", "/w") => "/x/y"
 std::string posix_full_path(std::string_view path, std::string_view current_folder);
 
 } // namespace kolvex

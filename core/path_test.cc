@@ -97,6 +97,35 @@ TEST(PathParts, TrailingBytesAreNeverDelimiters) {
   EXPECT_EQ(name_part("C:\\\x95\\.t3d", {Style::windows, {}}), ".t3d");
 }
 
+TEST(PathParts, APosixSlashEndsAFolderEvenAfterALeadByte) {
+  const Rules gbk{Style::posix, lead_bytes_in({{0x81, 0xFE}})};
+  EXPECT_EQ(name_part("l/\x81/evil", gbk), "evil");
+  EXPECT_EQ(folder_part("l/\x81/evil", gbk), "l/\x81");
+  EXPECT_EQ(name_part("l/\x81\\evil", gbk), "\x81\\evil"); // a backslash stays its second byte
+}
+
+TEST(SystemSplit, AsTheSystemItselfSplitsPaths) {
+  struct Case {
+    std::string_view path;
+    Style style;
+    size_t name_at;
+    std::string_view folder;
+  } cases[] = {
+      {"/m/a.inc", Style::posix, 3, "/m"},
+      {"/a.inc", Style::posix, 1, "/"},
+      {"a.inc", Style::posix, 0, ""},
+      {"m//a.inc", Style::posix, 3, "m/"},
+      {"m/a\\b.inc", Style::posix, 2, "m"}, // a backslash is part of a POSIX name
+      {"C:\\m\\a.inc", Style::windows, 5, "C:\\m\\"},
+      {"C:a.inc", Style::windows, 2, "C:"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.path));
+    EXPECT_EQ(system_name_at(c.path, {c.style, {}}), c.name_at);
+    EXPECT_EQ(system_folder(c.path, {c.style, {}}), c.folder);
+  }
+}
+
 TEST(IncludePath, JoinsWithTheStylesSeparator) {
   EXPECT_EQ(include_path("C:\\m", "a", Style::windows), "C:\\m\\a.inc");
   EXPECT_EQ(include_path("C:\\", "a", Style::windows), "C:\\\\a.inc");
@@ -115,11 +144,13 @@ TEST(PosixFullPath, Table) {
       {"", "/w", "/w"},
       // Absolute paths ignore it.
       {"/l/models.txt", "/w", "/l/models.txt"},
-      // Dots and repeated slashes go, without looking at the disk.
-      {"a/../b.txt", "/w", "/w/b.txt"},
+      // Single dots and repeated slashes go; ".." stays, for through a link
+      // it leads elsewhere than folding it as text would.
+      {"a/../b.txt", "/w", "/w/a/../b.txt"},
       {"/x//./y", "/w", "/x/y"},
-      {"../../../a", "/w", "/a"},
-      {"/a/b/..", "/w", "/a"},
+      {"./a.inc", "/w", "/w/a.inc"},
+      {"../../a", "/w", "/w/../../a"},
+      {"/a/b/..", "/w", "/a/b/.."},
       // Backslashes are ordinary bytes in POSIX names.
       {"a\\b.txt", "/w", "/w/a\\b.txt"},
   };

@@ -1,5 +1,7 @@
 #include "ui/win32/chosen_files.h"
 
+#include "core/path.h"
+
 #include <algorithm>
 
 namespace kolvex::ui::win32 {
@@ -8,13 +10,8 @@ namespace {
 // Whether the folder's last character is a backslash, and not the trailing
 // byte of a double-byte character.
 bool ends_in_backslash(std::string_view folder, const LeadBytes &lead) {
-  bool backslash = false;
-  for (size_t i = 0; i < folder.size(); ++i) {
-    backslash = folder[i] == '\\';
-    if (lead[static_cast<unsigned char>(folder[i])])
-      ++i;
-  }
-  return backslash;
+  return !folder.empty() && folder.back() == '\\' &&
+         system_name_at(folder, {Style::windows, lead}) == folder.size();
 }
 
 } // namespace
