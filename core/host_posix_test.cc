@@ -479,8 +479,9 @@ TEST_F(RealFileSystemTest, ASlashAfterALeadByteEndsAFolderAsTheKernelSeesIt) {
   std::filesystem::create_directory_symlink("../elsewhere", dir / "list/\x81");
   write_file(dir / "list/m.txt", "\x81/evil\r\n");
   const Rules gbk{Style::posix, lead_bytes_in({{0x81, 0xFE}})};
-  Choice choice = choose_models({dir / "list/m.txt"}, fs, gbk);
-  generate(choice, Template(built_in_template, gbk.lead), fs, gbk);
+  bool list_file_mode = false;
+  Choice choice = choose_models({dir / "list/m.txt"}, fs, gbk, list_file_mode);
+  generate(choice, list_file_mode, Template(built_in_template, gbk.lead), fs, gbk);
   EXPECT_TRUE(exists(dir / "list/evil.inc"));
   EXPECT_TRUE(std::filesystem::is_empty(dir / "elsewhere"));
 }
