@@ -88,12 +88,12 @@ TEST(CliSaving, PathsGoToTheKernelAsGiven) {
   EXPECT_FALSE(exists(dir / "right.inc"));
 }
 
+// The sanitizer's own first write would take the injected failure, so this
+// test is built without it only.
+#ifndef __SANITIZE_ADDRESS__
 TEST(CliSaving, ANewFileThatFailsKeepsTheFileAnotherRunPutThere) {
   // Run A creates a.inc; its write fails after a pause, during which run B
   // writes a.inc whole. A's clean-up must leave B's file.
-#ifdef __SANITIZE_ADDRESS__
-  GTEST_SKIP() << "the sanitizer's own first write would take the injected failure";
-#endif
   if (!runs("strace -o /dev/null true"))
     GTEST_SKIP() << "strace cannot trace here";
   TempDir dir;
@@ -111,6 +111,7 @@ TEST(CliSaving, ANewFileThatFailsKeepsTheFileAnotherRunPutThere) {
   ASSERT_TRUE(exists(dir / "a.inc"));
   EXPECT_EQ(read_file(dir / "a.inc"), built_in_for(dir, "a"));
 }
+#endif
 
 TEST(CliSaving, ALiveTemporaryIsKeptByARunInAnotherPidNamespace) {
   // The temporary of a run that still writes carries a number that names no
