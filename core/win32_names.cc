@@ -16,7 +16,8 @@ bool starts_with(std::wstring_view text, std::wstring_view prefix) {
   return text.substr(0, prefix.size()) == prefix;
 }
 
-// The system's full path, or the path itself when the system has none.
+} // namespace
+
 std::wstring full_wide(const std::wstring &path) {
   std::wstring full(MAX_PATH, L'\0');
   for (;;) {
@@ -31,6 +32,8 @@ std::wstring full_wide(const std::wstring &path) {
     full.resize(size);
   }
 }
+
+namespace {
 
 // The names that Windows keeps for devices in every folder.
 bool is_device_name(std::wstring_view name) {

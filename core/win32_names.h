@@ -7,6 +7,11 @@
 
 namespace kolvex {
 
+/// The system's full path of `path`, against the current folder; the path
+/// itself where the system gives none.
+///   L"a.t3d" (in C:\m) => L"C:\m\a.t3d";  L"C:\m\..\a.t3d" => L"C:\a.t3d"
+std::wstring full_wide(const std::wstring &path);
+
 /// The path as the wide calls take it: made full by the system, then with
 /// the "\\?\" prefix, so that its length is not limited; "\\?\UNC\" for a
 /// share. A path that has a prefix already is taken as it is.

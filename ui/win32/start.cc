@@ -1,5 +1,7 @@
 #include "ui/win32/start.h"
 
+#include "core/win32_names.h"
+
 #include <shellapi.h>
 
 #include <utility>
@@ -66,24 +68,9 @@ StartRequest start_request(const wchar_t *command_line) {
   // An empty argument names no file: a drop never holds one.
   for (int i = first; i < count; ++i)
     if (*arguments[i])
-      request.files.push_back(full_path(arguments[i]));
+      request.files.push_back(full_wide(arguments[i]));
   LocalFree(arguments);
   return request;
-}
-
-std::wstring full_path(const std::wstring &path) {
-  std::wstring full(MAX_PATH, L'\0');
-  for (;;) {
-    DWORD size =
-        GetFullPathNameW(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
-    if (size == 0)
-      return path;
-    if (size < full.size()) {
-      full.resize(size);
-      return full;
-    }
-    full.resize(size);
-  }
 }
 
 std::unique_ptr<Gathering> Gathering::join(std::vector<std::wstring> files, DWORD quiet_ms) {

@@ -32,11 +32,6 @@ struct StartRequest {
 ///   L"kolvex.exe"                             => {{}, false}
 StartRequest start_request(const wchar_t *command_line);
 
-/// The system's full path of `path`, against the current folder; the path
-/// itself where the system gives none.
-///   L"a.t3d" (in C:\m) => L"C:\m\a.t3d";  L"C:\m\..\a.t3d" => L"C:\a.t3d"
-std::wstring full_path(const std::wstring &path);
-
 /// The gathering of the files of the copies of the program that ask to
 /// gather at about the same time, as Explorer starts one copy for each file
 /// of a selection: the first copy shows its window at once, and the files of
