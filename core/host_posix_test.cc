@@ -187,19 +187,16 @@ TEST_F(RealFileSystemTest, NewAndOldFilesInAnyOrder) {
   EXPECT_EQ(names_in(dir.path()).size(), 6u);
 }
 
-// Runs `action` in a child process whose files may not grow past 8 bytes, as
-// on a full disk; returns the message it failed with.
-std::string message_on_full_disk(const std::function<void()> &action) {
+// Runs `run` in a child process and returns the text it gives back, so that
+// limits and ids set there leave this process as it was.
+std::string in_child(const std::function<std::string()> &run) {
   int pipe_fds[2];
   if (::pipe(pipe_fds) != 0)
     return "(no pipe)";
   pid_t child = ::fork();
   if (child == 0) {
     ::close(pipe_fds[0]);
-    std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit limit = {8, 8};
-    ::setrlimit(RLIMIT_FSIZE, &limit);
-    std::string message = message_of(action);
+    std::string message = run();
     ssize_t ignored = ::write(pipe_fds[1], message.data(), message.size());
     (void)ignored;
     ::_exit(0);
@@ -214,6 +211,17 @@ std::string message_on_full_disk(const std::function<void()> &action) {
   ::waitpid(child, &status, 0);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   return message;
+}
+
+// Runs `action` in a child process whose files may not grow past 8 bytes, as
+// on a full disk; returns the message it failed with.
+std::string message_on_full_disk(const std::function<void()> &action) {
+  return in_child([&] {
+    std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit = {8, 8};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    return message_of(action);
+  });
 }
 
 TEST_F(RealFileSystemTest, AFullDiskLosesNoFile) {
@@ -290,33 +298,15 @@ TEST_F(RealFileSystemTest, RemovesTheTemporariesThatNoRunHolds) {
 // would be: `setup` first, as root. Returns the message it failed with.
 std::string message_as(uid_t uid, std::vector<gid_t> groups,
                        const std::function<void(RealFileSystem &)> &action) {
-  int pipe_fds[2];
-  if (::pipe(pipe_fds) != 0)
-    return "(no pipe)";
-  pid_t child = ::fork();
-  if (child == 0) {
-    ::close(pipe_fds[0]);
+  return in_child([&] {
     ::umask(022);
     if (::setgroups(groups.size(), groups.data()) != 0 ||
         ::setresgid(groups.front(), groups.front(), groups.front()) != 0 ||
         ::setresuid(uid, uid, uid) != 0)
       ::_exit(1);
     RealFileSystem fs; // knows its user from here on
-    std::string message = message_of([&] { action(fs); });
-    ssize_t ignored = ::write(pipe_fds[1], message.data(), message.size());
-    (void)ignored;
-    ::_exit(0);
-  }
-  ::close(pipe_fds[1]);
-  std::string message;
-  char buffer[256];
-  for (ssize_t got; (got = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0;)
-    message.append(buffer, static_cast<size_t>(got));
-  ::close(pipe_fds[0]);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  return message;
+    return message_of([&] { action(fs); });
+  });
 }
 
 TEST_F(RealFileSystemTest, ALinkInASharedFolderIsFollowedOnlyWhereOpenWouldFollowIt) {
