@@ -1,6 +1,6 @@
 // The window program as a user starts it: without a display it can use, and
 // with files on its command line, on a real X server; the signals it ignores.
-#include "core/test_support.h"
+#include "core/testing/test_support.h"
 
 #include <gtest/gtest.h>
 

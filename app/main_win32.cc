@@ -1,5 +1,5 @@
 // Kolvex: writes one include file per 3D model from a text template.
-#include "core/wide.h"
+#include "core/win32/wide.h"
 #include "ui/win32/start.h"
 #include "ui/win32/tform1.h"
 

@@ -1,6 +1,6 @@
 // kolvex.exe as a user starts and closes it, with files or without, and as
 // Explorer starts it for a selection: one copy a file.
-#include "core/test_support.h"
+#include "core/testing/test_support.h"
 
 #include <gtest/gtest.h>
 

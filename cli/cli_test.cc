@@ -1,7 +1,7 @@
 // The built kolvex-cli, run end to end on real files: on Linux, and on
 // Windows or under Wine.
 #include "cli/run_cli.h"
-#include "core/test_support.h"
+#include "core/testing/test_support.h"
 
 #include <gtest/gtest.h>
 

@@ -17,7 +17,7 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
-#include "core/wide.h"
+#include "core/win32/wide.h"
 #include <shellapi.h>
 #else
 #include <unistd.h>

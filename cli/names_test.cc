@@ -2,8 +2,8 @@
 // code pages 1250 and 1252.
 #include "cli/run_cli.h"
 #include "core/host.h"
-#include "core/test_support.h"
-#include "core/wide.h"
+#include "core/testing/test_support.h"
+#include "core/win32/wide.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
-#include "core/wide.h"
+#include "core/win32/wide.h"
 #else
 #include <chrono>
 #include <csignal>

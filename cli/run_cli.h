@@ -1,7 +1,7 @@
 // The built kolvex-cli as a child process, for the tests.
 #pragma once
 
-#include "core/test_support.h"
+#include "core/testing/test_support.h"
 
 #include <functional>
 #include <string>

@@ -1,8 +1,8 @@
 #include "core/encoding.h"
 
 #include "core/generate.h"
-#include "core/memory_disk.h"
-#include "core/test_support.h"
+#include "core/testing/memory_disk.h"
+#include "core/testing/test_support.h"
 
 #include <gtest/gtest.h>
 

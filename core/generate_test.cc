@@ -1,7 +1,7 @@
 #include "core/generate.h"
 
 #include "core/host.h"
-#include "core/test_support.h"
+#include "core/testing/test_support.h"
 
 #include <gtest/gtest.h>
 

@@ -3,6 +3,11 @@
 #pragma once
 
 #include "core/file_system.h"
+#ifdef _WIN32
+#include "core/win32/file_system.h"
+#else
+#include "core/posix/file_system.h"
+#endif
 #include "core/text.h"
 
 #include <string>
@@ -35,57 +40,11 @@ std::vector<std::string> expand_wildcards(const std::string &argument);
 ///   posix: "a.t3d" => "./a.t3d";  "m/../a.t3d" => "m/../a.t3d"
 std::string argument_path(const std::string &argument);
 
-/// The host's own files.
-class RealFileSystem final : public FileSystem {
-public:
+/// The files of the system the program runs on.
 #ifdef _WIN32
-  RealFileSystem();
+using RealFileSystem = Win32FileSystem;
 #else
-  /// `pipe_wait_ms`: how long reading a pipe waits for something to write.
-  explicit RealFileSystem(int pipe_wait_ms = 5000);
-  ~RealFileSystem() override;
-  RealFileSystem(const RealFileSystem &) = delete;
-  RealFileSystem &operator=(const RealFileSystem &) = delete;
-
-  /// The folder that the last verb opened, kept for the next file in it.
-  struct OpenFolder {
-    std::string path;
-    int fd = -1;
-    void forget();
-  };
+using RealFileSystem = PosixFileSystem;
 #endif
-  std::string read(const std::string &path) override;
-  std::string full_path(std::string_view path) override;
-
-  using FileSystem::FileId;
-  using FileSystem::Status;
-
-protected:
-  Status look(const std::string &path, Look &found) override;
-  Status create(const std::string &path, const Look *like, Handle &file, FileId &id) override;
-  Status open_in_place(const std::string &path, Handle &file) override;
-  Status write_all(Handle file, std::string_view bytes) override;
-  Status close(Handle file) override;
-  bool holds(const std::string &path, std::string_view bytes) override;
-  Status carry_over(Handle file, const Look &from) override;
-  Status lock(const std::string &path, Handle file, const FileId &id, Handle &lock) override;
-  void unlock(Handle lock) override;
-  Status rename_over(const std::string &from, Handle lock, const std::string &to) override;
-  void remove(const std::string &path, const FileId &id) override;
-  void remove_leftover(const std::string &path) override;
-  void list(const std::string &folder,
-            const std::function<void(std::string_view name)> &each) override;
-  std::uint64_t process_id() override;
-#ifndef _WIN32
-  void run_starts() override;
-#endif
-
-private:
-#ifndef _WIN32
-  OpenFolder open_folder_;
-  int pipe_wait_ms_;
-  unsigned uid_, gid_;
-#endif
-};
 
 } // namespace kolvex

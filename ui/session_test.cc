@@ -1,6 +1,6 @@
 #include "ui/session.h"
 
-#include "core/memory_disk.h"
+#include "core/testing/memory_disk.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // server and driven like a user would.
 #include "ui/qt/tform1.h"
 
-#include "core/test_support.h"
+#include "core/testing/test_support.h"
 
 #include <QApplication>
 #include <QDir>

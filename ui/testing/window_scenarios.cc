@@ -2,7 +2,7 @@
 // real window through its driver, over real files.
 #include "ui/testing/window_driver.h"
 
-#include "core/test_support.h"
+#include "core/testing/test_support.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // What kolvex.exe's command line asks for.
 #include "ui/win32/start.h"
 
-#include "core/test_support.h"
+#include "core/testing/test_support.h"
 
 #include <gtest/gtest.h>
 

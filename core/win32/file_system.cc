@@ -1,9 +1,10 @@
-#include "core/host.h"
+#include "core/win32/file_system.h"
 
 #include "core/encoding.h"
+#include "core/host.h"
 #include "core/path.h"
-#include "core/wide.h"
-#include "core/win32_names.h"
+#include "core/win32/names.h"
+#include "core/win32/wide.h"
 
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
@@ -54,20 +55,20 @@ bool holds_exactly(HANDLE file, std::string_view bytes) {
   }
 }
 
-RealFileSystem::Status failure(DWORD error) {
+Win32FileSystem::Status failure(DWORD error) {
   auto code = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS
-                  ? RealFileSystem::Status::exists
-              : error == ERROR_FILENAME_EXCED_RANGE ? RealFileSystem::Status::too_long
-                                                    : RealFileSystem::Status::failed;
+                  ? Win32FileSystem::Status::exists
+              : error == ERROR_FILENAME_EXCED_RANGE ? Win32FileSystem::Status::too_long
+                                                    : Win32FileSystem::Status::failed;
   return {code, system_error_text(static_cast<int>(error))};
 }
 
-const RealFileSystem::Status device_failure = {RealFileSystem::Status::failed,
-                                               "The name is reserved for a device"};
+const Win32FileSystem::Status device_failure = {Win32FileSystem::Status::failed,
+                                                "The name is reserved for a device"};
 
 HANDLE handle_of(std::intptr_t file) { return reinterpret_cast<HANDLE>(file); }
 
-RealFileSystem::FileId id_of(HANDLE file) {
+Win32FileSystem::FileId id_of(HANDLE file) {
   BY_HANDLE_FILE_INFORMATION info;
   if (!GetFileInformationByHandle(file, &info))
     return {};
@@ -182,7 +183,7 @@ std::string read_standard_input() {
   }
 }
 
-std::string RealFileSystem::read(const std::string &path) {
+std::string Win32FileSystem::read(const std::string &path) {
   // Others may read the list file while it is open, but not write it.
   ScopedHandle file(CreateFileW(system_path(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -210,9 +211,7 @@ std::string RealFileSystem::read(const std::string &path) {
   throw open_error(full_path(path), system_error_text(static_cast<int>(error)));
 }
 
-RealFileSystem::RealFileSystem() = default;
-
-RealFileSystem::Status RealFileSystem::look(const std::string &path, Look &found) {
+Win32FileSystem::Status Win32FileSystem::look(const std::string &path, Look &found) {
   if (names_a_device(path))
     return device_failure;
   found.target = path;
@@ -231,8 +230,8 @@ RealFileSystem::Status RealFileSystem::look(const std::string &path, Look &found
   return {};
 }
 
-RealFileSystem::Status RealFileSystem::create(const std::string &path, const Look *, Handle &file,
-                                              FileId &id) {
+Win32FileSystem::Status Win32FileSystem::create(const std::string &path, const Look *, Handle &file,
+                                                FileId &id) {
   if (names_a_device(path))
     return device_failure;
   // Shared with nobody while it is open: no other run can open or delete it.
@@ -245,7 +244,7 @@ RealFileSystem::Status RealFileSystem::create(const std::string &path, const Loo
   return {};
 }
 
-RealFileSystem::Status RealFileSystem::open_in_place(const std::string &path, Handle &file) {
+Win32FileSystem::Status Win32FileSystem::open_in_place(const std::string &path, Handle &file) {
   if (names_a_device(path))
     return device_failure;
   HANDLE opened = CreateFileW(system_path(path).c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
@@ -256,7 +255,7 @@ RealFileSystem::Status RealFileSystem::open_in_place(const std::string &path, Ha
   return {};
 }
 
-RealFileSystem::Status RealFileSystem::write_all(Handle file, std::string_view bytes) {
+Win32FileSystem::Status Win32FileSystem::write_all(Handle file, std::string_view bytes) {
   while (!bytes.empty()) {
     DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size(), 1u << 30));
     DWORD done = 0;
@@ -267,19 +266,19 @@ RealFileSystem::Status RealFileSystem::write_all(Handle file, std::string_view b
   return {};
 }
 
-RealFileSystem::Status RealFileSystem::close(Handle file) {
+Win32FileSystem::Status Win32FileSystem::close(Handle file) {
   if (!CloseHandle(handle_of(file)))
     return failure(GetLastError());
   return {};
 }
 
-bool RealFileSystem::holds(const std::string &path, std::string_view bytes) {
+bool Win32FileSystem::holds(const std::string &path, std::string_view bytes) {
   ScopedHandle old(CreateFileW(system_path(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   return old.valid() && holds_exactly(old.get(), bytes);
 }
 
-RealFileSystem::Status RealFileSystem::carry_over(Handle file, const Look &from) {
+Win32FileSystem::Status Win32FileSystem::carry_over(Handle file, const Look &from) {
   DWORD attributes = from.mode & carried_attributes;
   if (attributes == 0)
     return {};
@@ -290,8 +289,8 @@ RealFileSystem::Status RealFileSystem::carry_over(Handle file, const Look &from)
   return {};
 }
 
-RealFileSystem::Status RealFileSystem::lock(const std::string &, Handle file, const FileId &,
-                                            Handle &lock) {
+Win32FileSystem::Status Win32FileSystem::lock(const std::string &, Handle file, const FileId &,
+                                              Handle &lock) {
   // A second handle keeps the temporary open, and so undeletable by others,
   // after the written one is closed, until it is renamed through it.
   HANDLE process = GetCurrentProcess();
@@ -302,10 +301,10 @@ RealFileSystem::Status RealFileSystem::lock(const std::string &, Handle file, co
   return {};
 }
 
-void RealFileSystem::unlock(Handle lock) { CloseHandle(handle_of(lock)); }
+void Win32FileSystem::unlock(Handle lock) { CloseHandle(handle_of(lock)); }
 
-RealFileSystem::Status RealFileSystem::rename_over(const std::string &, Handle lock,
-                                                   const std::string &to) {
+Win32FileSystem::Status Win32FileSystem::rename_over(const std::string &, Handle lock,
+                                                     const std::string &to) {
   const std::wstring full = system_path(to);
   const size_t length = full.size();
   std::vector<char> buffer(sizeof(FILE_RENAME_INFO) + (length + 1) * sizeof(WCHAR));
@@ -328,7 +327,7 @@ RealFileSystem::Status RealFileSystem::rename_over(const std::string &, Handle l
   }
 }
 
-void RealFileSystem::remove(const std::string &path, const FileId &id) {
+void Win32FileSystem::remove(const std::string &path, const FileId &id) {
   ScopedHandle file(CreateFileW(system_path(path).c_str(), DELETE | FILE_READ_ATTRIBUTES,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                 OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
@@ -340,12 +339,12 @@ void RealFileSystem::remove(const std::string &path, const FileId &id) {
 
 // A temporary that a live run writes is open without sharing: deleting it
 // fails while that run holds it.
-void RealFileSystem::remove_leftover(const std::string &path) {
+void Win32FileSystem::remove_leftover(const std::string &path) {
   DeleteFileW(system_path(path).c_str());
 }
 
-void RealFileSystem::list(const std::string &folder,
-                          const std::function<void(std::string_view name)> &each) {
+void Win32FileSystem::list(const std::string &folder,
+                           const std::function<void(std::string_view name)> &each) {
   WIN32_FIND_DATAW found;
   HANDLE search = FindFirstFileW(system_path(folder + "*").c_str(), &found);
   if (search == INVALID_HANDLE_VALUE)
@@ -356,12 +355,12 @@ void RealFileSystem::list(const std::string &folder,
   FindClose(search);
 }
 
-std::uint64_t RealFileSystem::process_id() { return GetCurrentProcessId(); }
+std::uint64_t Win32FileSystem::process_id() { return GetCurrentProcessId(); }
 
-std::string RealFileSystem::full_path(std::string_view path) { return shown_path(path); }
+std::string Win32FileSystem::full_path(std::string_view path) { return shown_path(path); }
 
 std::string argument_path(const std::string &argument) {
-  return RealFileSystem().full_path(argument);
+  return Win32FileSystem().full_path(argument);
 }
 
 } // namespace kolvex

@@ -1,4 +1,4 @@
-#include "core/memory_disk.h"
+#include "core/testing/memory_disk.h"
 
 namespace kolvex::testing {
 

@@ -1,4 +1,4 @@
-#include "core/test_support.h"
+#include "core/testing/test_support.h"
 
 #include <algorithm>
 #include <filesystem>

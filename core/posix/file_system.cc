@@ -1,5 +1,6 @@
-#include "core/host.h"
+#include "core/posix/file_system.h"
 
+#include "core/host.h"
 #include "core/path.h"
 
 #include <algorithm>
@@ -134,7 +135,7 @@ std::string read_standard_input() {
   return bytes;
 }
 
-std::string RealFileSystem::read(const std::string &path) {
+std::string PosixFileSystem::read(const std::string &path) {
   // Not blocking in open: a pipe that nothing writes to would wait for ever.
   Descriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   std::string bytes;
@@ -158,26 +159,26 @@ std::string RealFileSystem::read(const std::string &path) {
   throw open_error(full_path(path), system_error_text(error));
 }
 
-RealFileSystem::RealFileSystem(int pipe_wait_ms)
+PosixFileSystem::PosixFileSystem(int pipe_wait_ms)
     : pipe_wait_ms_(pipe_wait_ms), uid_(::geteuid()), gid_(::getegid()) {}
 
-RealFileSystem::~RealFileSystem() { open_folder_.forget(); }
+PosixFileSystem::~PosixFileSystem() { open_folder_.forget(); }
 
-void RealFileSystem::OpenFolder::forget() {
+void PosixFileSystem::OpenFolder::forget() {
   if (fd >= 0)
     ::close(fd);
   fd = -1;
   path.clear();
 }
 
-void RealFileSystem::run_starts() { open_folder_.forget(); }
+void PosixFileSystem::run_starts() { open_folder_.forget(); }
 
 namespace {
 
-RealFileSystem::Status failure(int error) {
-  auto code = error == EEXIST         ? RealFileSystem::Status::exists
-              : error == ENAMETOOLONG ? RealFileSystem::Status::too_long
-                                      : RealFileSystem::Status::failed;
+PosixFileSystem::Status failure(int error) {
+  auto code = error == EEXIST         ? PosixFileSystem::Status::exists
+              : error == ENAMETOOLONG ? PosixFileSystem::Status::too_long
+                                      : PosixFileSystem::Status::failed;
   return {code, system_error_text(error)};
 }
 
@@ -188,7 +189,7 @@ constexpr Rules posix_rules{Style::posix, {}};
 // open for the next name in it, as most of a run's files share one.
 class Place {
 public:
-  Place(std::string_view path, RealFileSystem::OpenFolder &open_folder)
+  Place(std::string_view path, PosixFileSystem::OpenFolder &open_folder)
       : name_(path.substr(system_name_at(path, posix_rules))) {
     std::string_view folder = system_folder(path, posix_rules);
     if (folder.empty())
@@ -252,7 +253,7 @@ std::string beside(const std::string &path, const std::string &link) {
 
 } // namespace
 
-RealFileSystem::Status RealFileSystem::look(const std::string &path, Look &found) {
+PosixFileSystem::Status PosixFileSystem::look(const std::string &path, Look &found) {
   found.target = path;
   struct stat st;
   for (int links = 0;; ++links) {
@@ -293,20 +294,20 @@ RealFileSystem::Status RealFileSystem::look(const std::string &path, Look &found
 
 namespace {
 
-RealFileSystem::FileId id_of(const struct stat &st) {
+PosixFileSystem::FileId id_of(const struct stat &st) {
   return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
 }
 
 // Whether `at` names the file `id` itself, not a link to it.
-bool still(const Place &at, const RealFileSystem::FileId &id) {
+bool still(const Place &at, const PosixFileSystem::FileId &id) {
   struct stat st;
   return ::fstatat(at.folder(), at.name(), &st, AT_SYMLINK_NOFOLLOW) == 0 && id_of(st) == id;
 }
 
 } // namespace
 
-RealFileSystem::Status RealFileSystem::create(const std::string &path, const Look *like,
-                                              Handle &file, FileId &id) {
+PosixFileSystem::Status PosixFileSystem::create(const std::string &path, const Look *like,
+                                                Handle &file, FileId &id) {
   Place at(path, open_folder_);
   if (!at.valid())
     return failure(errno);
@@ -328,7 +329,7 @@ RealFileSystem::Status RealFileSystem::create(const std::string &path, const Loo
   return {};
 }
 
-RealFileSystem::Status RealFileSystem::open_in_place(const std::string &path, Handle &file) {
+PosixFileSystem::Status PosixFileSystem::open_in_place(const std::string &path, Handle &file) {
   Place at(path, open_folder_);
   if (!at.valid())
     return failure(errno);
@@ -349,19 +350,19 @@ RealFileSystem::Status RealFileSystem::open_in_place(const std::string &path, Ha
   return {};
 }
 
-RealFileSystem::Status RealFileSystem::write_all(Handle file, std::string_view bytes) {
+PosixFileSystem::Status PosixFileSystem::write_all(Handle file, std::string_view bytes) {
   if (!write_all_to(static_cast<int>(file), bytes))
     return failure(errno);
   return {};
 }
 
-RealFileSystem::Status RealFileSystem::close(Handle file) {
+PosixFileSystem::Status PosixFileSystem::close(Handle file) {
   if (::close(static_cast<int>(file)) != 0)
     return failure(errno);
   return {};
 }
 
-bool RealFileSystem::holds(const std::string &path, std::string_view bytes) {
+bool PosixFileSystem::holds(const std::string &path, std::string_view bytes) {
   Place at(path, open_folder_);
   if (!at.valid())
     return false;
@@ -371,7 +372,7 @@ bool RealFileSystem::holds(const std::string &path, std::string_view bytes) {
          holds_exactly(old.get(), bytes);
 }
 
-RealFileSystem::Status RealFileSystem::carry_over(Handle file, const Look &from) {
+PosixFileSystem::Status PosixFileSystem::carry_over(Handle file, const Look &from) {
   int fd = static_cast<int>(file);
   if (from.owner != uid_ || from.group != gid_) {
     // Only a privileged process may give a file away; a member of the old
@@ -386,8 +387,8 @@ RealFileSystem::Status RealFileSystem::carry_over(Handle file, const Look &from)
   return {};
 }
 
-RealFileSystem::Status RealFileSystem::lock(const std::string &path, Handle, const FileId &id,
-                                            Handle &lock) {
+PosixFileSystem::Status PosixFileSystem::lock(const std::string &path, Handle, const FileId &id,
+                                              Handle &lock) {
   // A descriptor of its own: closing the written one must not let go.
   Place at(path, open_folder_);
   if (!at.valid())
@@ -415,10 +416,10 @@ RealFileSystem::Status RealFileSystem::lock(const std::string &path, Handle, con
   return {};
 }
 
-void RealFileSystem::unlock(Handle lock) { ::close(static_cast<int>(lock)); }
+void PosixFileSystem::unlock(Handle lock) { ::close(static_cast<int>(lock)); }
 
-RealFileSystem::Status RealFileSystem::rename_over(const std::string &from, Handle,
-                                                   const std::string &to) {
+PosixFileSystem::Status PosixFileSystem::rename_over(const std::string &from, Handle,
+                                                     const std::string &to) {
   // The temporary is beside its file; should the two folders differ, the
   // second is opened apart, keeping the first open.
   OpenFolder apart;
@@ -435,13 +436,13 @@ RealFileSystem::Status RealFileSystem::rename_over(const std::string &from, Hand
   return {};
 }
 
-void RealFileSystem::remove(const std::string &path, const FileId &id) {
+void PosixFileSystem::remove(const std::string &path, const FileId &id) {
   Place at(path, open_folder_);
   if (at.valid() && still(at, id))
     ::unlinkat(at.folder(), at.name(), 0);
 }
 
-void RealFileSystem::remove_leftover(const std::string &path) {
+void PosixFileSystem::remove_leftover(const std::string &path) {
   Place at(path, open_folder_);
   if (!at.valid())
     return;
@@ -455,8 +456,8 @@ void RealFileSystem::remove_leftover(const std::string &path) {
     ::unlinkat(at.folder(), at.name(), 0);
 }
 
-void RealFileSystem::list(const std::string &folder,
-                          const std::function<void(std::string_view name)> &each) {
+void PosixFileSystem::list(const std::string &folder,
+                           const std::function<void(std::string_view name)> &each) {
   DIR *dir = ::opendir(folder.empty() ? "." : folder.c_str());
   if (!dir)
     return;
@@ -465,9 +466,9 @@ void RealFileSystem::list(const std::string &folder,
   ::closedir(dir);
 }
 
-std::uint64_t RealFileSystem::process_id() { return static_cast<std::uint64_t>(::getpid()); }
+std::uint64_t PosixFileSystem::process_id() { return static_cast<std::uint64_t>(::getpid()); }
 
-std::string RealFileSystem::full_path(std::string_view path) {
+std::string PosixFileSystem::full_path(std::string_view path) {
   std::string current;
   if (path.empty() || path.front() != '/') {
     // Past PATH_MAX as well: glibc then walks up the folders itself.

@@ -1,0 +1,56 @@
+// The files of a POSIX system, reached through folders the kernel opened.
+#pragma once
+
+#include "core/file_system.h"
+
+#include <string>
+#include <string_view>
+
+namespace kolvex {
+
+class PosixFileSystem final : public FileSystem {
+public:
+  /// `pipe_wait_ms`: how long reading a pipe waits for something to write.
+  explicit PosixFileSystem(int pipe_wait_ms = 5000);
+  ~PosixFileSystem() override;
+  PosixFileSystem(const PosixFileSystem &) = delete;
+  PosixFileSystem &operator=(const PosixFileSystem &) = delete;
+
+  /// The folder that the last verb opened, kept for the next file in it.
+  struct OpenFolder {
+    std::string path;
+    int fd = -1;
+    void forget();
+  };
+
+  std::string read(const std::string &path) override;
+  std::string full_path(std::string_view path) override;
+
+  using FileSystem::FileId;
+  using FileSystem::Status;
+
+protected:
+  Status look(const std::string &path, Look &found) override;
+  Status create(const std::string &path, const Look *like, Handle &file, FileId &id) override;
+  Status open_in_place(const std::string &path, Handle &file) override;
+  Status write_all(Handle file, std::string_view bytes) override;
+  Status close(Handle file) override;
+  bool holds(const std::string &path, std::string_view bytes) override;
+  Status carry_over(Handle file, const Look &from) override;
+  Status lock(const std::string &path, Handle file, const FileId &id, Handle &lock) override;
+  void unlock(Handle lock) override;
+  Status rename_over(const std::string &from, Handle lock, const std::string &to) override;
+  void remove(const std::string &path, const FileId &id) override;
+  void remove_leftover(const std::string &path) override;
+  void list(const std::string &folder,
+            const std::function<void(std::string_view name)> &each) override;
+  std::uint64_t process_id() override;
+  void run_starts() override;
+
+private:
+  OpenFolder open_folder_;
+  int pipe_wait_ms_;
+  unsigned uid_, gid_;
+};
+
+} // namespace kolvex

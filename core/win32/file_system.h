@@ -1,0 +1,37 @@
+// The files of Windows, through the wide calls, under full names.
+#pragma once
+
+#include "core/file_system.h"
+
+#include <string>
+#include <string_view>
+
+namespace kolvex {
+
+class Win32FileSystem final : public FileSystem {
+public:
+  std::string read(const std::string &path) override;
+  std::string full_path(std::string_view path) override;
+
+  using FileSystem::FileId;
+  using FileSystem::Status;
+
+protected:
+  Status look(const std::string &path, Look &found) override;
+  Status create(const std::string &path, const Look *like, Handle &file, FileId &id) override;
+  Status open_in_place(const std::string &path, Handle &file) override;
+  Status write_all(Handle file, std::string_view bytes) override;
+  Status close(Handle file) override;
+  bool holds(const std::string &path, std::string_view bytes) override;
+  Status carry_over(Handle file, const Look &from) override;
+  Status lock(const std::string &path, Handle file, const FileId &id, Handle &lock) override;
+  void unlock(Handle lock) override;
+  Status rename_over(const std::string &from, Handle lock, const std::string &to) override;
+  void remove(const std::string &path, const FileId &id) override;
+  void remove_leftover(const std::string &path) override;
+  void list(const std::string &folder,
+            const std::function<void(std::string_view name)> &each) override;
+  std::uint64_t process_id() override;
+};
+
+} // namespace kolvex
