@@ -197,7 +197,7 @@ TEST(Cli, AnArgumentThatNamesNoFileIsAUsageError) {
 #ifdef _WIN32
       {"C:"},
       // A Windows wildcard that matched nothing.
-      {"-n", "d\\*.t3d"},
+      {"-n", "d\\*.x3d"},
       {"-n", "none\\*.t3d"},
 #else
       // On Windows a quoted argument cannot end in a backslash.
