@@ -35,21 +35,23 @@ int tell(const std::string &text) {
     return WriteFile(out, lines.data(), size, &written, nullptr) && written == size ? 0 : 1;
   }
   const std::wstring wide = kolvex::to_wide(lines);
-  if (AttachConsole(ATTACH_PARENT_PROCESS)) {
-    HANDLE console =
-        CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                    nullptr, OPEN_EXISTING, 0, nullptr);
-    DWORD written = 0;
-    BOOL done =
-        console != INVALID_HANDLE_VALUE &&
-        WriteConsoleW(console, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
-    if (console != INVALID_HANDLE_VALUE)
-      CloseHandle(console);
-    FreeConsole();
-    return done ? 0 : 1;
+  // Wine gives a window program the console of the program that started it
+  // already; Windows does once it is asked.
+  const bool attached = AttachConsole(ATTACH_PARENT_PROCESS);
+  HANDLE console =
+      CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                  nullptr, OPEN_EXISTING, 0, nullptr);
+  if (console == INVALID_HANDLE_VALUE) {
+    MessageBoxW(nullptr, wide.c_str(), L"Kolvex", MB_OK | MB_ICONINFORMATION);
+    return 0;
   }
-  MessageBoxW(nullptr, wide.c_str(), L"Kolvex", MB_OK | MB_ICONINFORMATION);
-  return 0;
+  DWORD written = 0;
+  const BOOL done =
+      WriteConsoleW(console, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
+  CloseHandle(console);
+  if (attached)
+    FreeConsole();
+  return done ? 0 : 1;
 }
 
 } // namespace

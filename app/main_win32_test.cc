@@ -341,6 +341,39 @@ TEST(Program, HelpAndVersionPrintWithoutAWindow) {
   CloseHandle(shown);
 }
 
+// Started from a console without a redirection, --version writes to that
+// console, the one of the program that started it.
+TEST(Program, HelpAndVersionWriteToTheConsoleTheyWereStartedFrom) {
+  // A console of the test's own, to read back; standard output stays where
+  // it was.
+  FreeConsole();
+  if (!AllocConsole())
+    GTEST_SKIP() << "no console to make";
+  HANDLE console =
+      CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                  nullptr, OPEN_EXISTING, 0, nullptr);
+  std::string command = std::string("\"").append(program_path()).append("\" --version");
+  // No standard handles, as a window program started from cmd has.
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  Started started;
+  started.started = CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                                   nullptr, &startup, &started.process);
+  DWORD status = 98;
+  if (started.started && WaitForSingleObject(started.process.hProcess, 10000) == WAIT_OBJECT_0)
+    GetExitCodeProcess(started.process.hProcess, &status);
+  end_of(started);
+  wchar_t line[81] = L"";
+  DWORD read = 0;
+  ReadConsoleOutputCharacterW(console, line, 80, {0, 0}, &read);
+  CloseHandle(console);
+  FreeConsole();
+  EXPECT_EQ(status, 0u);
+  EXPECT_EQ(kolvex::from_wide(std::wstring_view(line, read)).substr(0, 13),
+            "kolvex " KOLVEX_VERSION " ");
+}
+
 // The visible windows "Kolvex" of the given processes.
 std::set<HWND> windows_of(const std::vector<Started> &copies) {
   std::set<HWND> windows;
