@@ -78,8 +78,7 @@ public:
   void Button2Click() { session_.Button2Click(); }
   /// Runs generate.
   void Button1Click() { session_.Button1Click(); }
-  /// The files the program was started with, full paths: chosen as a drop
-  /// of them is.
+  /// Files as full paths, chosen as a drop of them is.
   void open(std::vector<std::string> files) { session_.drop(std::move(files)); }
   /// The files named on the program's command line, as typed: chosen when
   /// each names a file, else reported.
