@@ -7,7 +7,8 @@
 if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
   if [ -e .git ]; then
     # Fails loudly rather than fall back: a fallback would build other bytes.
-    SOURCE_DATE_EPOCH=$(git log -1 --format=%ct)
+    # Only a time is read, so a checkout of another user's is fine (sudo).
+    SOURCE_DATE_EPOCH=$(git -c safe.directory='*' log -1 --format=%ct)
   elif grep -qx '[0-9]\+' packaging/commit-time; then
     SOURCE_DATE_EPOCH=$(cat packaging/commit-time)
   else
