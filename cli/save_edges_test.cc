@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
@@ -92,18 +93,35 @@ TEST(CliSaving, PathsGoToTheKernelAsGiven) {
 // test is built without it only.
 #ifndef __SANITIZE_ADDRESS__
 TEST(CliSaving, ANewFileThatFailsKeepsTheFileAnotherRunPutThere) {
-  // Run A creates a.inc; its write fails after a pause, during which run B
-  // writes a.inc whole. A's clean-up must leave B's file.
+  // Run A creates a.inc; its first write fails, and strace stops A right
+  // there, before it cleans up. Run B then writes a.inc whole, and only then
+  // does A go on: its clean-up must leave B's file.
   if (!runs("strace -o /dev/null true"))
     GTEST_SKIP() << "strace cannot trace here";
   TempDir dir;
+  const std::string trace = dir / "a.strace";
   pid_t a = start_wrapped(dir,
-                          {"strace", "-f", "-o", "/dev/null", "-e", "trace=write", "-e",
-                           "inject=write:error=ENOSPC:delay_exit=1500000:when=1"},
+                          {"strace", "-f", "-o", trace, "-e", "trace=write", "-e",
+                           "inject=write:error=ENOSPC:signal=SIGSTOP:when=1"},
                           {"a.t3d"}, "a");
-  for (int waited = 0; waited < 1000 && !exists(dir / "a.inc"); ++waited)
+  // strace says so once A has stopped: "PID  --- stopped by SIGSTOP ---".
+  pid_t stopped = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!stopped && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const std::string said = exists(trace) ? read_file(trace) : "";
+    const size_t at = said.find("--- stopped by SIGSTOP ---");
+    if (at != std::string::npos)
+      stopped = static_cast<pid_t>(std::atoi(said.c_str() + said.rfind('\n', at) + 1));
+  }
+  if (stopped <= 0) {
+    ::kill(a, SIGKILL);
+    finish_cli(dir, a, "a");
+    FAIL() << "run A never stopped at its failed write";
+  }
+  EXPECT_TRUE(exists(dir / "a.inc")) << "run A had not made its file";
   Outcome b = run_cli(dir, {"a.t3d"});
+  ::kill(stopped, SIGCONT);
   Outcome first = finish_cli(dir, a, "a");
   EXPECT_EQ(b.status, 0) << b.err;
   EXPECT_EQ(first.status, 1);
