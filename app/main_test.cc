@@ -168,8 +168,7 @@ TEST(Program, StartsWithTheFilesItIsGiven) {
       for (const std::string &name : c.written) {
         EXPECT_TRUE(appears(dir / name)) << name;
         const std::string base = std::filesystem::path(name).stem().string();
-        EXPECT_NE(read_file(dir / name).find("posers/" + base + ".inc"), std::string::npos)
-            << name;
+        EXPECT_NE(read_file(dir / name).find("posers/" + base + ".inc"), std::string::npos) << name;
       }
       // "Wybierz modele", at the top: its dialog shows once the window has
       // handled every click before it, the one above too.
