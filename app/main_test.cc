@@ -1,5 +1,6 @@
 // The window program as a user starts it: without a display it can use, and
 // with files on its command line, on a real X server; the signals it ignores.
+#include "app/start_cases.h"
 #include "core/testing/test_support.h"
 
 #include <gtest/gtest.h>
@@ -138,28 +139,11 @@ bool appears(const std::string &path) {
 TEST(Program, StartsWithTheFilesItIsGiven) {
   if (!std::getenv("DISPLAY"))
     GTEST_SKIP() << "needs an X server";
-  struct Case {
-    const char *name;
-    std::vector<std::string> arguments;
-    std::vector<std::string> written, not_written;
-  } cases[] = {
-      // Relative names are taken against the folder the program starts in.
-      {"two models", {"a.t3d", "sub/b.t3d"}, {"a.inc", "sub/b.inc"}, {"sub/c.inc", "c.inc"}},
-      // One list file alone: its lines, written beside it.
-      {"a list file", {"sub/models.txt"}, {"sub/c.inc", "sub/a.inc"}, {"a.inc", "c.inc"}},
-      // A list file among models is one more model.
-      {"a list file and a model",
-       {"sub/models.txt", "a.t3d"},
-       {"sub/models.txt.inc", "a.inc"},
-       {"sub/c.inc"}},
-      // Nothing given: the window starts as ever, with an empty list.
-      {"nothing", {}, {}, {"a.inc", "sub/c.inc"}},
-  };
-  for (const Case &c : cases) {
+  for (const kolvex::testing::StartCase &c : kolvex::testing::start_cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     std::filesystem::create_directory(dir / "sub");
-    write_file(dir / "sub/models.txt", "c.t3d\na\n");
+    write_file(dir / "sub/models.txt", kolvex::testing::start_list);
     pid_t kolvex = start_kolvex(dir.path(), c.arguments);
     const std::vector<std::string> window = windows_of(kolvex, 1);
     if (window.size() == 1) {
