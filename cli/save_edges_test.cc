@@ -72,6 +72,10 @@ pid_t start_stopping(const TempDir &dir, const std::string &call, std::vector<st
                      std::string_view tag, std::vector<std::string> paths = {},
                      const std::string &also = "") {
   std::vector<std::string> wrapper{"strace", "-qq", "-f", "-o", dir / "stops.strace"};
+#ifdef __SANITIZE_ADDRESS__
+  // The leak checker cannot run under a tracer, and fails the run at its end.
+  wrapper.insert(wrapper.begin(), {"env", "ASAN_OPTIONS=detect_leaks=0"});
+#endif
   for (const std::string &path : paths) {
     wrapper.push_back("-P");
     wrapper.push_back(path);
