@@ -1,5 +1,6 @@
 // The window program as a user starts it: without a display it can use, and
 // with files on its command line, on a real X server; the signals it ignores.
+#include "app/start_cases.h"
 #include "core/testing/test_support.h"
 
 #include <gtest/gtest.h>
@@ -120,18 +121,32 @@ using kolvex::testing::read_file;
 using kolvex::testing::TempDir;
 using kolvex::testing::write_file;
 
-// The first line that `command` prints.
-std::string first_line_of(const std::string &command) {
-  std::string line;
+// The lines that `command` prints.
+std::vector<std::string> lines_of(const std::string &command) {
+  std::vector<std::string> lines;
   if (FILE *output = ::popen(command.c_str(), "r")) {
     char buffer[256];
-    if (std::fgets(buffer, sizeof buffer, output))
-      line = buffer;
+    while (std::fgets(buffer, sizeof buffer, output)) {
+      lines.emplace_back(buffer);
+      if (lines.back().ends_with('\n'))
+        lines.back().pop_back();
+    }
     ::pclose(output);
   }
-  if (!line.empty() && line.back() == '\n')
-    line.pop_back();
-  return line;
+  return lines;
+}
+
+// The visible windows of `process`, looked for until there are `count` of them
+// or ten seconds have passed.
+std::vector<std::string> windows_of(pid_t process, size_t count) {
+  std::vector<std::string> windows;
+  for (int attempt = 0; attempt < 200 && windows.size() < count; ++attempt) {
+    if (attempt > 0)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    windows = lines_of("xdotool search --onlyvisible --pid " + std::to_string(process) +
+                       " --name . 2>/dev/null");
+  }
+  return windows;
 }
 
 // Starts kolvex in `folder` with `arguments` on the display of the test.
@@ -151,6 +166,13 @@ pid_t start_kolvex(const std::string &folder, const std::vector<std::string> &ar
   return child;
 }
 
+// Clicks at `x`, `y` in `window`.
+void click(const std::string &window, int x, int y) {
+  std::system(("xdotool mousemove --sync --window " + window + " " + std::to_string(x) + " " +
+               std::to_string(y) + " click 1")
+                  .c_str());
+}
+
 bool appears(const std::string &path) {
   for (int attempt = 0; attempt < 200 && !exists(path); ++attempt)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -162,46 +184,33 @@ bool appears(const std::string &path) {
 TEST(Program, StartsWithTheFilesItIsGiven) {
   if (!std::getenv("DISPLAY"))
     GTEST_SKIP() << "needs an X server";
-  struct Case {
-    const char *name;
-    std::vector<std::string> arguments;
-    std::vector<std::string> written, not_written;
-  } cases[] = {
-      // Relative names are taken against the folder the program starts in.
-      {"two models", {"a.t3d", "sub/b.t3d"}, {"a.inc", "sub/b.inc"}, {"sub/c.inc", "c.inc"}},
-      // One list file alone: its lines, written beside it.
-      {"a list file", {"sub/models.txt"}, {"sub/c.inc", "sub/a.inc"}, {"a.inc", "c.inc"}},
-      // A list file among models is one more model.
-      {"a list file and a model",
-       {"sub/models.txt", "a.t3d"},
-       {"sub/models.txt.inc", "a.inc"},
-       {"sub/c.inc"}},
-      // Nothing given: the window starts as ever, with an empty list.
-      {"nothing", {}, {}, {"a.inc", "sub/c.inc"}},
-  };
-  for (const Case &c : cases) {
+  for (const kolvex::testing::StartCase &c : kolvex::testing::start_cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     std::filesystem::create_directory(dir / "sub");
-    write_file(dir / "sub/models.txt", "c.t3d\na\n");
+    write_file(dir / "sub/models.txt", kolvex::testing::start_list);
     write_file(dir / "a.t3d", "");
     write_file(dir / "sub/b.t3d", "");
     pid_t kolvex = start_kolvex(dir.path(), c.arguments);
-    const std::string window = first_line_of("xdotool search --sync --onlyvisible --pid " +
-                                             std::to_string(kolvex) + " --name '^Kolvex$'");
-    ASSERT_FALSE(window.empty());
-    // "Generuj pliki .inc", across the bottom of the window.
-    std::system(("xdotool mousemove --sync --window " + window + " 220 460 click 1").c_str());
-    for (const std::string &name : c.written) {
-      EXPECT_TRUE(appears(dir / name)) << name;
-      const std::string base = std::filesystem::path(name).stem().string();
-      EXPECT_NE(read_file(dir / name).find("posers/" + base + ".inc"), std::string::npos) << name;
+    const std::vector<std::string> window = windows_of(kolvex, 1);
+    if (window.size() == 1) {
+      // "Generuj pliki .inc", across the bottom of the window.
+      click(window.front(), 220, 460);
+      for (const std::string &name : c.written) {
+        EXPECT_TRUE(appears(dir / name)) << name;
+        const std::string base = std::filesystem::path(name).stem().string();
+        EXPECT_NE(read_file(dir / name).find("posers/" + base + ".inc"), std::string::npos) << name;
+      }
+      // "Wybierz modele", at the top: its dialog shows once the window has
+      // handled every click before it, the one above too.
+      click(window.front(), 220, 20);
+      EXPECT_EQ(windows_of(kolvex, 2).size(), 2u) << "the dialog did not open";
+      for (const std::string &name : c.not_written)
+        EXPECT_FALSE(exists(dir / name)) << name;
+    } else {
+      ADD_FAILURE() << "kolvex showed " << window.size() << " windows, not its one";
     }
-    if (c.written.empty())
-      std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    for (const std::string &name : c.not_written)
-      EXPECT_FALSE(exists(dir / name)) << name;
-    ::kill(kolvex, SIGTERM);
+    ::kill(kolvex, SIGKILL);
     ::waitpid(kolvex, nullptr, 0);
   }
 }

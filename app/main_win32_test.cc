@@ -1,5 +1,6 @@
 // kolvex.exe as a user starts and closes it, with files or without, and as
 // Explorer starts it for a selection: one copy a file.
+#include "app/start_cases.h"
 #include "core/host.h"
 #include "core/language.h"
 #include "core/testing/test_support.h"
@@ -148,6 +149,13 @@ LRESULT rows_of(HWND window) {
 }
 
 // Presses "Generuj pliki .inc" in the window.
+// The names with "\" where they have "/", as Windows users give them.
+std::vector<std::string> windows_names(std::vector<std::string> names) {
+  for (std::string &name : names)
+    std::replace(name.begin(), name.end(), '/', '\\');
+  return names;
+}
+
 void generate_in(HWND window) {
   HWND button = FindWindowExW(window, nullptr, L"Button", L"Generuj pliki .inc");
   ASSERT_NE(button, nullptr);
@@ -163,42 +171,25 @@ bool appears(const std::string &path) {
 // `kolvex.exe FILE...` starts with those files chosen, as a drop of them is:
 // the include files that "Generuj pliki .inc" then writes show which.
 TEST(Program, StartsWithTheFilesItIsGiven) {
-  struct Case {
-    const char *name;
-    std::vector<std::string> arguments;
-    std::vector<std::string> written, not_written;
-  } cases[] = {
-      // Relative names are taken against the folder the program starts in.
-      {"two models", {"a.t3d", "sub\\b.t3d"}, {"a.inc", "sub\\b.inc"}, {"sub\\c.inc", "c.inc"}},
-      // One list file alone: its lines, written beside it.
-      {"a list file", {"sub\\models.txt"}, {"sub\\c.inc", "sub\\a.inc"}, {"a.inc", "c.inc"}},
-      // A list file among models is one more model.
-      {"a list file and a model",
-       {"sub\\models.txt", "a.t3d"},
-       {"sub\\models.txt.inc", "a.inc"},
-       {"sub\\c.inc"}},
-      // Nothing given: the window starts as ever, with an empty list.
-      {"nothing", {}, {}, {"a.inc", "sub\\c.inc"}},
-  };
-  for (const Case &c : cases) {
+  for (const kolvex::testing::StartCase &c : kolvex::testing::start_cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     std::filesystem::create_directory(dir / "sub");
-    write_file(dir / "sub/models.txt", "c.t3d\r\na\r\n");
+    write_file(dir / "sub/models.txt", kolvex::testing::start_list);
     write_file(dir / "a.t3d", "");
     write_file(dir / "sub/b.t3d", "");
-    Started kolvex = start_kolvex(dir.path(), c.arguments);
+    Started kolvex = start_kolvex(dir.path(), windows_names(c.arguments));
     ASSERT_TRUE(kolvex.started);
     HWND window = window_of(kolvex.process.dwProcessId);
     EXPECT_NE(window, nullptr);
     if (window)
       generate_in(window);
-    for (const std::string &name : c.written) {
+    for (const std::string &name : windows_names(c.written)) {
       EXPECT_TRUE(appears(dir / name)) << name;
       const std::string base = std::filesystem::path(dir / name).stem().string();
       EXPECT_NE(read_file(dir / name).find("posers/" + base + ".inc"), std::string::npos) << name;
     }
-    for (const std::string &name : c.not_written)
+    for (const std::string &name : windows_names(c.not_written))
       EXPECT_FALSE(exists(dir / name)) << name;
     EXPECT_EQ(end_of(kolvex), 0u);
   }

@@ -47,6 +47,37 @@ std::vector<std::string> names_in(const std::string &folder) {
   return names;
 }
 
+// Whether `child` has `path` open, looking until `seconds` have passed: the
+// sign that it is waiting on that file.
+bool opened_by(pid_t child, const std::string &path, int seconds = 10) {
+  const std::string fds = "/proc/" + std::to_string(child) + "/fd";
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  do {
+    std::error_code error;
+    for (const auto &fd : std::filesystem::directory_iterator(fds, error))
+      if (std::filesystem::read_symlink(fd.path(), error) == path)
+        return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  } while (std::chrono::steady_clock::now() < deadline);
+  return false;
+}
+
+// Opens a pipe for writing once something reads it, waiting at most `seconds`;
+// -1 when nothing did.
+int open_for_writing(const std::string &pipe, int seconds = 10) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  do {
+    // Without a reader, a non-blocking open fails with ENXIO instead of waiting.
+    int fd = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) {
+      ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+      return fd;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  } while (std::chrono::steady_clock::now() < deadline);
+  return -1;
+}
+
 // A list file of `count` models, m000000 up, in `dir`/l/models.txt.
 std::string list_of(const TempDir &dir, int count) {
   std::filesystem::create_directories(dir / "l");
@@ -177,7 +208,7 @@ TEST(CliEdges, AnInterruptBeforeWritingEndsAtOnce) {
       if (polish)
         ::setenv("LC_MESSAGES", "pl_PL.UTF-8", 1);
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(opened_by(child, dir / "list.txt"));
     ::kill(child, SIGINT);
     Outcome outcome = finish_cli(dir, child, "", 4);
     EXPECT_EQ(outcome.status, 130);
@@ -287,15 +318,14 @@ TEST(CliEdges, APipeIsReadWhileSomethingWritesToIt) {
   TempDir dir;
   ASSERT_EQ(::mkfifo((dir / "pipe.txt").c_str(), 0600), 0);
   pid_t child = start_cli(dir, {"pipe.txt"});
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  {
-    int fd = ::open((dir / "pipe.txt").c_str(), O_WRONLY);
-    ASSERT_GE(fd, 0);
+  if (int fd = open_for_writing(dir / "pipe.txt"); fd >= 0) {
     for (std::string_view line : {"a.t3d\n", "b\n"}) {
-      ASSERT_EQ(::write(fd, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+      EXPECT_EQ(::write(fd, line.data(), line.size()), static_cast<ssize_t>(line.size()));
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     ::close(fd);
+  } else {
+    ADD_FAILURE() << "kolvex-cli did not open the pipe for reading";
   }
   Outcome outcome = finish_cli(dir, child);
   EXPECT_EQ(outcome.status, 0) << outcome.err;

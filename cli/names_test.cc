@@ -226,15 +226,14 @@ TEST(CliCodePage, OwnReasonsInTheLanguageOfTheSystem) {
 }
 
 TEST(Cli, DeviceLinesInAListBehindThePrefix) {
+  // The names' table says which names are devices; this, that the command
+  // line's list file reaches it through the prefix and stops there.
   TempDir dir;
   write_file(dir / "models.txt", "aux.t3d\r\nnul\r\n");
-  for (std::string prefix : {"\\\\?\\", ""}) {
-    SCOPED_TRACE(prefix);
-    Outcome outcome = run_cli(dir, {prefix + dir / "models.txt"});
-    EXPECT_EQ(outcome.status, 1);
-    EXPECT_EQ(outcome.err, cannot_create(dir / "aux.inc", "The name is reserved for a device"));
-    EXPECT_EQ(names_in(dir), std::vector<std::string>{"models.txt"});
-  }
+  Outcome outcome = run_cli(dir, {"\\\\?\\" + dir / "models.txt"});
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.err, cannot_create(dir / "aux.inc", "The name is reserved for a device"));
+  EXPECT_EQ(names_in(dir), std::vector<std::string>{"models.txt"});
 }
 
 } // namespace

@@ -63,8 +63,14 @@ Outcome run_cli(const TempDir &dir, std::vector<std::string> args, std::string_v
   wide_startup.hStdError = startup.hStdError;
   if (CreateProcessW(nullptr, wide_command.data(), nullptr, nullptr, TRUE, 0, nullptr,
                      to_wide(dir.path()).c_str(), &wide_startup, &process)) {
-    WaitForSingleObject(process.hProcess, INFINITE);
-    GetExitCodeProcess(process.hProcess, &status);
+    // A run that hangs is ended, and fails the test as one (-1).
+    if (WaitForSingleObject(process.hProcess, 60'000) == WAIT_OBJECT_0) {
+      GetExitCodeProcess(process.hProcess, &status);
+    } else {
+      TerminateProcess(process.hProcess, 1);
+      WaitForSingleObject(process.hProcess, 10'000);
+      status = static_cast<DWORD>(-1);
+    }
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
   }

@@ -5,11 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -46,6 +50,8 @@ bool runs(const std::string &command) {
 pid_t start_wrapped(const TempDir &dir, std::vector<std::string> wrapper,
                     std::vector<std::string> args, std::string_view tag) {
   return start_cli(dir, {}, "", tag, [wrapper, args]() mutable {
+    // New files as most users get them: a temporary readable by others shows.
+    ::umask(022);
     std::vector<char *> argv;
     for (std::string &word : wrapper)
       argv.push_back(word.data());
@@ -56,6 +62,47 @@ pid_t start_wrapped(const TempDir &dir, std::vector<std::string> wrapper,
     ::execvp(argv[0], argv.data());
     ::_exit(127);
   });
+}
+
+// Starts kolvex-cli in `dir` with `args` under strace, which stops it with
+// SIGSTOP as it returns from its first `call` (with `paths`, strace's
+// "-P PATH", the first that names PATH), after doing `also` to that call
+// ("error=ENOSPC", say). The test changes the files there, then sends SIGCONT
+// to the pid that stopped_run() gives.
+pid_t start_stopping(const TempDir &dir, const std::string &call, std::vector<std::string> args,
+                     std::string_view tag, std::vector<std::string> paths = {},
+                     const std::string &also = "") {
+  std::vector<std::string> wrapper{"strace", "-qq", "-f", "-o", dir / "stops.strace"};
+#ifdef __SANITIZE_ADDRESS__
+  // The leak checker cannot run under a tracer, and fails the run at its end.
+  wrapper.insert(wrapper.begin(), {"env", "ASAN_OPTIONS=detect_leaks=0"});
+#endif
+  for (const std::string &path : paths) {
+    wrapper.push_back("-P");
+    wrapper.push_back(path);
+  }
+  for (const std::string &option :
+       {"trace=" + call,
+        "inject=" + call + ":" + also + (also.empty() ? "" : ":") + "signal=SIGSTOP:when=1"}) {
+    wrapper.push_back("-e");
+    wrapper.push_back(option);
+  }
+  return start_wrapped(dir, wrapper, std::move(args), tag);
+}
+
+// The run that start_stopping() stopped, once strace says so
+// ("PID  --- stopped by SIGSTOP ---"); 0 when it has not within 30 seconds.
+pid_t stopped_run(const TempDir &dir) {
+  const std::string trace = dir / "stops.strace";
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const std::string said = exists(trace) ? read_file(trace) : "";
+    const size_t at = said.find("--- stopped by SIGSTOP ---");
+    if (at != std::string::npos)
+      return static_cast<pid_t>(std::atoi(said.c_str() + said.rfind('\n', at) + 1));
+  }
+  return 0;
 }
 
 TEST(CliSaving, PathsGoToTheKernelAsGiven) {
@@ -96,19 +143,23 @@ TEST(CliSaving, PathsGoToTheKernelAsGiven) {
 // test is built without it only.
 #ifndef __SANITIZE_ADDRESS__
 TEST(CliSaving, ANewFileThatFailsKeepsTheFileAnotherRunPutThere) {
-  // Run A creates a.inc; its write fails after a pause, during which run B
-  // writes a.inc whole. A's clean-up must leave B's file.
+  // Run A creates a.inc; its first write fails, and strace stops A right
+  // there, before it cleans up. Run B then writes a.inc whole, and only then
+  // does A go on: its clean-up must leave B's file.
   if (!runs("strace -o /dev/null true"))
     GTEST_SKIP() << "strace cannot trace here";
   TempDir dir;
   write_file(dir / "a.t3d", "");
-  pid_t a = start_wrapped(dir,
-                          {"strace", "-f", "-o", "/dev/null", "-e", "trace=write", "-e",
-                           "inject=write:error=ENOSPC:delay_exit=1500000:when=1"},
-                          {"a.t3d"}, "a");
-  for (int waited = 0; waited < 1000 && !exists(dir / "a.inc"); ++waited)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  pid_t a = start_stopping(dir, "write", {"a.t3d"}, "a", {}, "error=ENOSPC");
+  pid_t stopped = stopped_run(dir);
+  if (stopped <= 0) {
+    ::kill(a, SIGKILL);
+    finish_cli(dir, a, "a");
+    FAIL() << "run A never stopped at its failed write";
+  }
+  EXPECT_TRUE(exists(dir / "a.inc")) << "run A had not made its file";
   Outcome b = run_cli(dir, {"a.t3d"});
+  ::kill(stopped, SIGCONT);
   Outcome first = finish_cli(dir, a, "a");
   EXPECT_EQ(b.status, 0) << b.err;
   EXPECT_EQ(first.status, 1);
@@ -117,6 +168,108 @@ TEST(CliSaving, ANewFileThatFailsKeepsTheFileAnotherRunPutThere) {
   EXPECT_EQ(read_file(dir / "a.inc"), built_in_for(dir, "a"));
 }
 #endif
+
+TEST(CliSaving, ASuccessorIsItsRunsAloneUntilItIsWhole) {
+  // Replacing a.inc, the run is stopped once it holds the lock on its
+  // temporary, before it writes: what is there then, and what another run
+  // may do then, must not reach the old file's readers or a.inc.
+  if (!runs("strace -o /dev/null true"))
+    GTEST_SKIP() << "strace cannot trace here";
+  struct Case {
+    const char *name;
+    std::function<void(const std::string &temporary)> meanwhile;
+    std::vector<std::string> names_after;
+  } cases[] = {
+      // Made for this user alone, whatever the umask, until the old file's
+      // mode is carried over: a private file's next bytes are private too.
+      {"no one else may open it",
+       [](const std::string &temporary) {
+         struct stat st {};
+         EXPECT_EQ(::stat(temporary.c_str(), &st), 0);
+         EXPECT_EQ(st.st_mode & 077, 0u) << std::oct << (st.st_mode & 07777);
+       },
+       {"a.inc"}},
+      // Taken for a leftover and removed by a run that missed the lock, and
+      // made again by another: the run must see that the name is no longer
+      // its file, neither write through it nor rename it over a.inc.
+      {"another file in its place",
+       [](const std::string &temporary) {
+         std::filesystem::remove(temporary);
+         write_file(temporary, "another run's");
+       },
+       {"a.inc", "a.inc.kolvex-?"}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    write_file(dir / "a.inc", "old");
+    ASSERT_EQ(::chmod((dir / "a.inc").c_str(), 0600), 0);
+    pid_t run = start_stopping(dir, "flock", {"a.t3d"}, "run");
+    pid_t stopped = stopped_run(dir);
+    if (stopped <= 0) {
+      ::kill(run, SIGKILL);
+      finish_cli(dir, run, "run");
+      ADD_FAILURE() << "the run never took a lock";
+      continue;
+    }
+    const std::string temporary = dir / ("a.inc.kolvex-" + std::to_string(stopped));
+    EXPECT_TRUE(exists(temporary)) << "the run had not made its temporary";
+    c.meanwhile(temporary);
+    ::kill(stopped, SIGCONT);
+    Outcome outcome = finish_cli(dir, run, "run");
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(read_file(dir / "a.inc"), built_in_for(dir, "a"));
+    struct stat st {};
+    EXPECT_EQ(::stat((dir / "a.inc").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    std::filesystem::remove(dir / "stops.strace");
+    std::vector<std::string> names;
+    for (const auto &entry : std::filesystem::directory_iterator(dir.path()))
+      if (entry.path().filename().string().front() != '.')
+        names.push_back(entry.path() == temporary ? "a.inc.kolvex-?"
+                                                  : entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, c.names_after);
+    if (exists(temporary)) {
+      EXPECT_EQ(read_file(temporary), "another run's");
+    }
+  }
+}
+
+TEST(CliSaving, ARegularFileThatTakesADevicesPlaceIsReplacedNotWrittenInPlace) {
+  // a.inc links to a pipe, written in place; the run is stopped once it has
+  // looked at it, and a regular file takes the pipe's place.
+  if (!runs("strace -o /dev/null true"))
+    GTEST_SKIP() << "strace cannot trace here";
+  TempDir dir;
+  ASSERT_EQ(::mkfifo((dir / "device").c_str(), 0600), 0);
+  std::filesystem::create_symlink("device", dir / "a.inc");
+  int reader = ::open((dir / "device").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  // The look's last call names the pipe itself.
+  pid_t run = start_stopping(dir, "newfstatat", {"a.t3d"}, "run", {"device"});
+  pid_t stopped = stopped_run(dir);
+  ::close(reader);
+  if (stopped <= 0) {
+    ::kill(run, SIGKILL);
+    finish_cli(dir, run, "run");
+    FAIL() << "the run never looked at the pipe";
+  }
+  std::filesystem::remove(dir / "device");
+  const std::string longer(400, 'x');
+  write_file(dir / "device", longer);
+  struct stat before {};
+  ASSERT_EQ(::stat((dir / "device").c_str(), &before), 0);
+  ::kill(stopped, SIGCONT);
+  Outcome outcome = finish_cli(dir, run, "run");
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  // Replaced whole through the link, as any regular file is.
+  EXPECT_TRUE(std::filesystem::is_symlink(dir / "a.inc"));
+  EXPECT_EQ(read_file(dir / "device"), built_in_for(dir, "a"));
+  struct stat after {};
+  EXPECT_EQ(::stat((dir / "device").c_str(), &after), 0);
+  EXPECT_NE(after.st_ino, before.st_ino) << "written in place";
+}
 
 TEST(CliSaving, ALiveTemporaryIsKeptByARunInAnotherPidNamespace) {
   // The temporary of a run that still writes carries a number that names no

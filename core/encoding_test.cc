@@ -183,7 +183,9 @@ TEST(Encoding, NamesMeetTheCodePageOnlyForTheirBaseName) {
                 ""};
   choice.chosen_path = choice.models.front();
   generate(choice, false, name_only, disk, windows_rules);
+  ASSERT_NE(disk.find("C:\\\xE6\xB5\x8B\\" + lawka_utf8 + ".inc"), nullptr);
   EXPECT_EQ(disk.find("C:\\\xE6\xB5\x8B\\" + lawka_utf8 + ".inc")->bytes, lawka_1250 + "\r\n");
+  ASSERT_NE(disk.find("C:\\\xE6\xB5\x8B\\x.t3d.inc"), nullptr);
   EXPECT_EQ(disk.find("C:\\\xE6\xB5\x8B\\x.t3d.inc")->bytes, "x.t3d\r\n");
 
   // A name that the code page cannot hold stops the run at its file.

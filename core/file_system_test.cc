@@ -244,6 +244,7 @@ TEST(SavePolicy, KeepsWhatTheOldFileWas) {
     disk.put(at.include, {Node::file, "old", 04751, 1234, 2345});
     disk.write(at.include, "new");
     const Node *now = disk.find(at.include);
+    ASSERT_NE(now, nullptr);
     EXPECT_EQ(now->bytes, "new");
     EXPECT_EQ(now->mode, 04751u);
     EXPECT_EQ(now->owner, 1234u);
@@ -472,6 +473,7 @@ TEST(SavePolicy, ACreateThatFindsAFileReplacesIt) {
   disk.write("/m/a.inc", "a");
   disk.fail(Verb::create, 2, MemoryDisk::Answer::exists);
   disk.write("/m/b.inc", "b");
+  ASSERT_NE(disk.find("/m/b.inc"), nullptr);
   EXPECT_EQ(disk.find("/m/b.inc")->bytes, "b");
   EXPECT_EQ(disk.paths(), (std::set<std::string>{"/m", "/m/a.inc", "/m/b.inc"}));
 }

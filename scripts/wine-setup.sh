@@ -25,6 +25,11 @@ for wine_option in "$@"; do
   esac
 done
 wine_work=$(mktemp -d)
+# Wine maps names to Linux ones by the locale: in the C locale of a new root or
+# `env -i`, a name with "ł" cannot be made. UTF-8 whatever the caller set; a
+# test that wants a code page sets its own LC_ALL.
+export LC_ALL=C.UTF-8
+unset LANGUAGE
 export WINEPREFIX="$wine_work/prefix" WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 wine_xvfb=""

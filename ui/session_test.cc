@@ -92,6 +92,7 @@ TEST_F(Session, ChoosingAListFileThenModelsAndGenerating) {
   // A cancel keeps everything; the dialog starts on the chosen path.
   ListFileMode = true;
   choose({});
+  ASSERT_FALSE(dialog.started_on.empty());
   EXPECT_EQ(dialog.started_on.back(), "C:\\l\\models.txt");
   EXPECT_TRUE(ListFileMode);
   EXPECT_EQ(parts.shown.size(), 1u);
@@ -112,6 +113,7 @@ TEST_F(Session, AFailureIsReportedAndLeavesTheStateWhereItStopped) {
   EXPECT_EQ(parts.reports[0], "Cannot open file \"C:\\l\\missing.txt\". No such file.");
   EXPECT_TRUE(ListFileMode);
   EXPECT_EQ(session.models(), ModelList{});
+  ASSERT_FALSE(parts.shown.empty());
   EXPECT_EQ(parts.shown.back(), ModelList{});
   EXPECT_EQ(session.chosen_path(), "C:\\l\\missing.txt");
 

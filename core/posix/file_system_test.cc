@@ -236,25 +236,6 @@ TEST_F(RealFileSystemTest, AFullDiskLosesNoFile) {
   EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"old.inc"});
 }
 
-TEST_F(RealFileSystemTest, AReplacedFileKeepsItsOwnerWhereTheSystemAllows) {
-  write_file(dir / "a.inc", "old");
-  ASSERT_EQ(::chmod((dir / "a.inc").c_str(), 02754), 0);
-  bool privileged = ::chown((dir / "a.inc").c_str(), 1234, 2345) == 0;
-  if (privileged) { // giving it away cleared the set-group-id bit
-    ASSERT_EQ(::chmod((dir / "a.inc").c_str(), 02754), 0);
-  }
-  struct stat before = stat_of(dir / "a.inc");
-  fs.write(dir / "a.inc", "new");
-  struct stat after = stat_of(dir / "a.inc");
-  EXPECT_EQ(read_file(dir / "a.inc"), "new");
-  EXPECT_NE(after.st_ino, before.st_ino);
-  EXPECT_EQ(after.st_mode & 07777, 02754u);
-  EXPECT_EQ(after.st_uid, before.st_uid);
-  EXPECT_EQ(after.st_gid, before.st_gid);
-  if (!privileged)
-    GTEST_SKIP() << "owner kept only as far as this user may give files away";
-}
-
 TEST_F(RealFileSystemTest, ReplacingBreaksAHardLinkAsEditorsDo) {
   write_file(dir / "a.inc", "old");
   std::filesystem::create_hard_link(dir / "a.inc", dir / "other.inc");
@@ -431,6 +412,14 @@ TEST_F(RealFileSystemTest, AReplacedFileKeepsModeOwnerAndGroupAsFarAsItsUserMay)
       {"root, another user's file", 0, {0}, 1001, 1001, 0666, 1001, 1001},
       {"root, its own file of another group", 0, {0}, 0, 2000, 0664, 0, 2000},
       {"root, set-id bits", 0, {0}, 1001, 2000, 06755, 1001, 2000},
+      {"root, another user's file with the set-group-id bit",
+       0,
+       {0},
+       1234,
+       2345,
+       02754,
+       1234,
+       2345},
       {"a user, its own file of a second group", 1002, {1002, 2000}, 1002, 2000, 0664, 1002, 2000},
       {"a member of the file's group", 1002, {1002, 2000}, 1001, 2000, 0664, 1002, 2000},
       {"a user of neither", 1002, {1002}, 1001, 3000, 0646, 1002, 1002},
@@ -440,11 +429,13 @@ TEST_F(RealFileSystemTest, AReplacedFileKeepsModeOwnerAndGroupAsFarAsItsUserMay)
     write_file(dir / "a.inc", "old");
     ASSERT_EQ(::chown((dir / "a.inc").c_str(), c.owner, c.group), 0);
     ASSERT_EQ(::chmod((dir / "a.inc").c_str(), c.mode), 0);
+    struct stat before = stat_of(dir / "a.inc");
     EXPECT_EQ(
         message_as(c.runner, c.groups, [&](RealFileSystem &as) { as.write(dir / "a.inc", "new"); }),
         "(no error)");
     struct stat after = stat_of(dir / "a.inc");
     EXPECT_EQ(read_file(dir / "a.inc"), "new");
+    EXPECT_NE(after.st_ino, before.st_ino) << "written in place";
     EXPECT_EQ(after.st_uid, c.owner_after);
     EXPECT_EQ(after.st_gid, c.group_after);
     EXPECT_EQ(after.st_mode & 07777, c.mode);

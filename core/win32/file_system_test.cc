@@ -136,16 +136,24 @@ TEST_F(WindowsFileSystemTest, ListLinesStayInTheListFilesFolder) {
 }
 
 TEST_F(WindowsFileSystemTest, NamesOfDevicesAreNeverWritten) {
-  for (std::string name : {"con", "nul", "NUL", "prn", "aux", "lpt1", "com1"}) {
-    SCOPED_TRACE(name);
-    std::string path = dir / (name + ".inc");
-    EXPECT_EQ(message_of([&] { fs.write(path, "x"); }),
-              "Cannot create file \"" + path + "\". The name is reserved for a device");
+  // Which names are devices is the names' table; here, that writing asks it,
+  // whatever the prefix, and shows the path without the "\\?\" form.
+  struct Case {
+    std::string path, shown;
+  } cases[] = {
+      {dir / "nul.inc", dir / "nul.inc"},
+      {"\\\\?\\" + dir / "aux.inc", dir / "aux.inc"},
+      {"\\\\.\\" + dir / "com1.inc", "\\\\.\\" + dir / "com1.inc"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(message_of([&] { fs.write(c.path, "x"); }),
+              "Cannot create file \"" + c.shown + "\". The name is reserved for a device");
     // Also when the last file met was an old one, which is looked at first.
     write_file(dir / "old.inc", "old");
     fs.write(dir / "old.inc", "new");
-    EXPECT_EQ(message_of([&] { fs.write(path, "x"); }),
-              "Cannot create file \"" + path + "\". The name is reserved for a device");
+    EXPECT_EQ(message_of([&] { fs.write(c.path, "x"); }),
+              "Cannot create file \"" + c.shown + "\". The name is reserved for a device");
   }
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
 }

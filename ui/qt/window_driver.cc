@@ -17,6 +17,8 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <gtest/gtest.h>
+
 namespace kolvex::ui::testing {
 namespace {
 
@@ -37,6 +39,28 @@ protected:
   bool eventFilter(QObject *object, QEvent *event) override {
     if (event->type() == QEvent::Show && qobject_cast<QProgressDialog *>(object))
       seen = true;
+    return false;
+  }
+};
+
+// Fails the test at once when a message box opens that no report_of() waits
+// for, naming its text, and closes it: the test goes on instead of waiting for
+// a click that never comes.
+class UnexpectedBoxes final : public QObject {
+public:
+  UnexpectedBoxes() { qApp->installEventFilter(this); }
+  ~UnexpectedBoxes() override { qApp->removeEventFilter(this); }
+  bool expected = false;
+
+protected:
+  bool eventFilter(QObject *object, QEvent *event) override {
+    auto *box = qobject_cast<QMessageBox *>(object);
+    if (event->type() == QEvent::Show && box && !expected) {
+      ADD_FAILURE() << "A message box that the test did not ask for: \"" << utf8(box->text())
+                    << '"';
+      // Closed from inside its own event loop, once that runs.
+      QTimer::singleShot(0, box, [box] { box->done(QMessageBox::Ok); });
+    }
     return false;
   }
 };
@@ -154,8 +178,10 @@ public:
       }
     });
     watcher.start(0);
+    unexpected_.expected = true;
     action();
     QApplication::processEvents();
+    unexpected_.expected = false;
     return report;
   }
 
@@ -191,6 +217,7 @@ private:
         QString::fromUtf8(control.data(), qsizetype(control.size())), Qt::FindDirectChildrenOnly);
   }
 
+  UnexpectedBoxes unexpected_;
   TForm1 window_;
   std::optional<QStringList> answer_;
   std::string started_on_;

@@ -4,6 +4,7 @@
 #include "ui/win32/test_window.h"
 #include "ui/win32/tform1.h"
 
+#include <gtest/gtest.h>
 #include <shellapi.h>
 #include <shlobj.h>
 
@@ -42,6 +43,43 @@ HGLOBAL dropped_files(const std::vector<std::string> &files) {
   GlobalUnlock(block);
   return block;
 }
+
+// Fails the test at once when a message box opens that no report_of() waits
+// for, naming its text, and closes it: the test goes on instead of waiting for
+// a click that never comes.
+class UnexpectedBoxes {
+public:
+  UnexpectedBoxes() {
+    current_ = this;
+    hook_ = SetWindowsHookExW(WH_CALLWNDPROCRET, hook, nullptr, GetCurrentThreadId());
+  }
+  UnexpectedBoxes(const UnexpectedBoxes &) = delete;
+  UnexpectedBoxes &operator=(const UnexpectedBoxes &) = delete;
+  ~UnexpectedBoxes() {
+    UnhookWindowsHookEx(hook_);
+    current_ = nullptr;
+  }
+
+  bool expected = false;
+
+private:
+  static LRESULT CALLBACK hook(int code, WPARAM wparam, LPARAM lparam) {
+    const auto &sent = *reinterpret_cast<const CWPRETSTRUCT *>(lparam);
+    wchar_t kind[16] = L"";
+    // A message box is a dialog that has filled in its text by WM_INITDIALOG's end.
+    if (code == HC_ACTION && current_ && !current_->expected && sent.message == WM_INITDIALOG &&
+        GetClassNameW(sent.hwnd, kind, 16) && std::wstring_view(kind) == L"#32770") {
+      wchar_t text[4096] = L"";
+      GetDlgItemTextW(sent.hwnd, 0xFFFF, text, 4096);
+      ADD_FAILURE() << "A message box that the test did not ask for: \"" << utf8(text) << '"';
+      EndDialog(sent.hwnd, IDCANCEL);
+    }
+    return CallNextHookEx(nullptr, code, wparam, lparam);
+  }
+
+  static inline UnexpectedBoxes *current_ = nullptr;
+  HHOOK hook_;
+};
 
 class Win32WindowDriver final : public WindowDriver {
 public:
@@ -137,7 +175,9 @@ public:
   }
 
   Report report_of(const std::function<void()> &action) override {
+    unexpected_.expected = true;
     BoxSeen box = win32::testing::report_of(action);
+    unexpected_.expected = false;
     return {box.shown, box.title, box.text, box.buttons, box.error_icon};
   }
 
@@ -201,6 +241,7 @@ private:
     return "?";
   }
 
+  UnexpectedBoxes unexpected_;
   TForm1 window_;
   ScriptedChoices choices_;
 };
