@@ -222,7 +222,8 @@ bool shows_a_box(pid_t process) {
                               " --name '^Kolvex$' getwindowgeometry %@ | grep Geometry: | "
                               "grep -vc ' 457x496$'";
   for (int attempt = 0; attempt < 100; ++attempt) {
-    if (first_line_of(command) > "0")
+    const std::vector<std::string> count = lines_of(command);
+    if (!count.empty() && count.front() > "0")
       return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }

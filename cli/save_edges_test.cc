@@ -188,7 +188,7 @@ TEST(CliSaving, ASuccessorIsItsRunsAloneUntilItIsWhole) {
          EXPECT_EQ(::stat(temporary.c_str(), &st), 0);
          EXPECT_EQ(st.st_mode & 077, 0u) << std::oct << (st.st_mode & 07777);
        },
-       {"a.inc"}},
+       {"a.inc", "a.t3d"}},
       // Taken for a leftover and removed by a run that missed the lock, and
       // made again by another: the run must see that the name is no longer
       // its file, neither write through it nor rename it over a.inc.
@@ -197,11 +197,12 @@ TEST(CliSaving, ASuccessorIsItsRunsAloneUntilItIsWhole) {
          std::filesystem::remove(temporary);
          write_file(temporary, "another run's");
        },
-       {"a.inc", "a.inc.kolvex-?"}},
+       {"a.inc", "a.inc.kolvex-?", "a.t3d"}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
+    write_file(dir / "a.t3d", "");
     write_file(dir / "a.inc", "old");
     ASSERT_EQ(::chmod((dir / "a.inc").c_str(), 0600), 0);
     pid_t run = start_stopping(dir, "flock", {"a.t3d"}, "run");
@@ -242,6 +243,7 @@ TEST(CliSaving, ARegularFileThatTakesADevicesPlaceIsReplacedNotWrittenInPlace) {
   if (!runs("strace -o /dev/null true"))
     GTEST_SKIP() << "strace cannot trace here";
   TempDir dir;
+  write_file(dir / "a.t3d", "");
   ASSERT_EQ(::mkfifo((dir / "device").c_str(), 0600), 0);
   std::filesystem::create_symlink("device", dir / "a.inc");
   int reader = ::open((dir / "device").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
