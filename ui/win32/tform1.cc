@@ -227,6 +227,14 @@ LRESULT TForm1::handle(UINT message, WPARAM wparam, LPARAM lparam) {
     return 0;
   }
   case WM_COMMAND:
+    // Enter, through the dialog keys, asks for the default button, and the
+    // window has none: the focused button is pressed, as Space presses it.
+    if (LOWORD(wparam) == IDOK && !lparam) {
+      HWND focus = GetFocus();
+      if (focus == Button1 || focus == Button2)
+        SendMessageW(focus, BM_CLICK, 0, 0);
+      return 0;
+    }
     if (HIWORD(wparam) == BN_CLICKED && lparam) {
       HWND sender = reinterpret_cast<HWND>(lparam);
       if (sender == Button1)
@@ -295,8 +303,9 @@ void TForm1::show_models(const kolvex::ModelList &models) {
 }
 
 void TForm1::show_report(const std::string &text) {
-  MessageBoxW(Handle, wide(text).c_str(), wide(form::application_title).c_str(),
-              MB_ICONERROR | MB_OK);
+  // Over the progress window while it says how the run ended.
+  MessageBoxW(progress_ ? progress_->Handle : Handle, wide(text).c_str(),
+              wide(form::application_title).c_str(), MB_ICONERROR | MB_OK);
 }
 
 void TForm1::begin_wait() {
@@ -305,7 +314,6 @@ void TForm1::begin_wait() {
 }
 
 void TForm1::end_wait() {
-  progress_.reset();
   waiting_ = false;
   // A thread that showed no cursor yet gets the arrow, not none.
   SetCursor(cursor_before_wait_ ? cursor_before_wait_ : LoadCursor(nullptr, IDC_ARROW));
@@ -317,6 +325,10 @@ bool TForm1::show_progress(size_t done, size_t total) {
   progress_->show(done);
   return !progress_->cancelled();
 }
+
+void TForm1::show_summary(const std::string &text, size_t done) { progress_->finish(text, done); }
+
+void TForm1::close_progress() { progress_.reset(); }
 
 void TForm1::enable_buttons(bool enabled) {
   if (!enabled)

@@ -254,10 +254,12 @@ TEST_F(WindowTest, ARunHoldsTheWindowUntilItEnds) {
   window.set_progress_pacing({0, 0});
 
   bool buttons_disabled = false, window_disabled = false, waiting = false;
+  bool seen = false; // the summary shows the count again
   SentMessages watch([&](const CWPSTRUCT &sent) {
-    if (sent.message != WM_SETTEXT || !sent.lParam ||
+    if (seen || sent.message != WM_SETTEXT || !sent.lParam ||
         std::wstring_view(reinterpret_cast<const wchar_t *>(sent.lParam)) != L"3 / 50")
       return;
+    seen = true;
     HWND progress = GetParent(sent.hwnd);
     buttons_disabled = !IsWindowEnabled(window.Button1) && !IsWindowEnabled(window.Button2);
     window_disabled = !IsWindowEnabled(window.Handle);
@@ -265,8 +267,11 @@ TEST_F(WindowTest, ARunHoldsTheWindowUntilItEnds) {
     // Neither closing the window nor choosing again can cut into the run.
     PostMessageW(window.Handle, WM_CLOSE, 0, 0);
     PostMessageW(window.Button2, BM_CLICK, 0, 0);
-    PostMessageW(FindWindowExW(progress, nullptr, L"Button", wide(form::cancel_text).c_str()),
-                 BM_CLICK, 0, 0);
+    // The first click cancels; the run stops reading messages there, and the
+    // second closes the summary.
+    HWND cancel = FindWindowExW(progress, nullptr, L"Button", wide(form::cancel_text).c_str());
+    PostMessageW(cancel, BM_CLICK, 0, 0);
+    PostMessageW(cancel, BM_CLICK, 0, 0);
   });
   click(window.Button1);
 
