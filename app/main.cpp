@@ -63,6 +63,7 @@ int main(int argc, char *argv[]) {
       files.push_back(file_system.full_path(argv[i]));
   QApplication::setApplicationDisplayName(QString::fromUtf8(kolvex::ui::application_title));
   QApplication::setWindowIcon(QIcon(":/kolvex.png"));
+  load_qt_translations();
   TForm1 Form1;
   Form1.setWindowIcon(QApplication::windowIcon());
   Form1.show();

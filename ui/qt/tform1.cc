@@ -11,6 +11,7 @@
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QLabel>
+#include <QLibraryInfo>
 #include <QLineEdit>
 #include <QListView>
 #include <QMessageBox>
@@ -19,6 +20,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QTranslator>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -48,6 +50,15 @@ QFont designed_font() {
 }
 
 } // namespace
+
+void load_qt_translations() {
+  auto *translator = new QTranslator(qApp);
+  if (translator->load(QLocale(), "qtbase", "_",
+                       QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+    QCoreApplication::installTranslator(translator);
+  else
+    delete translator; // English, Qt's own
+}
 
 /// The progress of a run: a small modal window over the form, with a text, a
 /// bar that counts the files and a button that cancels the run, then closes

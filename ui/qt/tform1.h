@@ -24,6 +24,11 @@ class QPlainTextEdit;
 class QPushButton;
 class TProgressForm;
 
+/// Loads Qt's own translations for the user's locale, where Qt has them, so
+/// that its dialogs and standard buttons speak the user's language: the open
+/// dialog says "Anuluj" under pl_PL. Once, after the application is made.
+void load_qt_translations();
+
 /// The model list as the list view shows it: the session's entries, decoded
 /// in the system's encoding; the entries keep their exact bytes.
 class TModelList final : public QAbstractListModel {

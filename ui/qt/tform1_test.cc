@@ -5,6 +5,7 @@
 #include "core/test_support.h"
 
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QDragEnterEvent>
 #include <QLineEdit>
 #include <QMimeData>
@@ -92,6 +93,22 @@ TEST_F(QtWindowTest, FilesDroppedOnTheMemoAreChosenAndLeaveItsText) {
   other.ignore();
   QApplication::sendEvent(&window, &other);
   EXPECT_FALSE(other.isAccepted());
+}
+
+// Run by the test WindowInPolish, under pl_PL.UTF-8 from the locales that the build makes.
+TEST(Polish, QtsOwnDialogSpeaksTheLocalesLanguage) {
+  ASSERT_EQ(QLocale::system().name(), "pl_PL") << "run under LC_ALL=pl_PL.UTF-8, as ctest does";
+  TForm1 window;
+  QString cancel, look_in;
+  window.OpenDialog->set_runner([&](QFileDialog &dialog) -> std::optional<QStringList> {
+    if (auto *buttons = dialog.findChild<QDialogButtonBox *>())
+      cancel = buttons->button(QDialogButtonBox::Cancel)->text();
+    look_in = dialog.labelText(QFileDialog::LookIn);
+    return std::nullopt;
+  });
+  QTest::mouseClick(window.Button2, Qt::LeftButton);
+  EXPECT_EQ(cancel, "Anuluj");
+  EXPECT_EQ(look_in, "Szukaj w:");
 }
 
 } // namespace
