@@ -207,8 +207,9 @@ TEST_F(GenerateTest, TheTallyCountsWrittenAndUnchangedFilesUpToAFailure) {
 
   // A stop and a failure leave the counts of the entries done before them.
   tally = {};
-  generate(choice, false, Template("[NAZWA_PLIKU]"), fs, rules,
-           [](size_t done, size_t) { return done < 3; }, &tally);
+  generate(
+      choice, false, Template("[NAZWA_PLIKU]"), fs, rules,
+      [](size_t done, size_t) { return done < 3; }, &tally);
   EXPECT_EQ(tally.written, 0u);
   EXPECT_EQ(tally.unchanged, 3u);
   choice.models = {dir / "a.t3d", dir / "same.t3d", dir / "missing/b.t3d", dir / "c.t3d"};

@@ -91,8 +91,7 @@ void WindowSession::Button1Click() {
       using Clock = std::chrono::steady_clock;
       const Clock::time_point start = Clock::now();
       auto elapsed_ms = [start] {
-        return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start)
-            .count();
+        return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
       };
       ProgressPacer pacer(pacing_);
       try {

@@ -203,8 +203,7 @@ TEST_F(Session, ARunThatShowedItsProgressEndsWithASummary) {
        SIZE_MAX,
        2,
        {"0 / 4", "1 / 4", "2 / 4", "report",
-        "Błąd. Zapisano plików .inc: 1, bez zmian: 1, pominięto: 2. (2 done, waits 0)",
-        "closed"}},
+        "Błąd. Zapisano plików .inc: 1, bez zmian: 1, pominięto: 2. (2 done, waits 0)", "closed"}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -214,8 +213,8 @@ TEST_F(Session, ARunThatShowedItsProgressEndsWithASummary) {
     parts.reports.clear();
     parts.cancel_at = c.cancel_at;
     if (c.failing_write)
-      disk.fail(MemoryDisk::Verb::write_all, disk.calls(MemoryDisk::Verb::write_all) +
-                                                  c.failing_write);
+      disk.fail(MemoryDisk::Verb::write_all,
+                disk.calls(MemoryDisk::Verb::write_all) + c.failing_write);
     session.Button1Click();
     EXPECT_EQ(parts.progress, c.progress);
     EXPECT_EQ(parts.reports.size(), c.failing_write ? 1u : 0u);

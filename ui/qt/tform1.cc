@@ -40,6 +40,27 @@ QString decoded(std::string_view bytes) {
   return QString::fromLocal8Bit(bytes.data(), static_cast<qsizetype>(bytes.size()));
 }
 
+// A message box's text with a zero-width space in each run of 32 characters
+// that holds no place to wrap: the box wraps at spaces, slashes and hyphens
+// alone, and would cut a longer name off at its edge.
+QString wrappable(const QString &text) {
+  QString wrapped;
+  int run = 0;
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    const QChar c = text[i];
+    wrapped += c;
+    run = c.isSpace() || c == '/' || c == '-' ? 0 : run + 1;
+    // Never inside a surrogate pair, nor before a combining mark.
+    const bool joined =
+        i + 1 < text.size() && (text[i + 1].isLowSurrogate() || text[i + 1].isMark());
+    if (run >= 32 && !joined) {
+      wrapped += QChar(0x200B);
+      run = 0;
+    }
+  }
+  return wrapped;
+}
+
 QFont designed_font() {
   QFont font(text_of(form::font_family), form::font_points);
   if (QFontInfo(font).family() == font.family())
@@ -195,15 +216,15 @@ TForm1::TForm1(QWidget *parent)
   for (auto [widget, name] : fields) {
     const form::Control &control = form::form_control(name);
     widget->setObjectName(text_of(name));
-    if (auto *label = qobject_cast<QLabel *>(widget))
+    if (auto *label = qobject_cast<QLabel *>(widget)) {
       label->setText(text_of(control.text));
-    else if (auto *button = qobject_cast<QPushButton *>(widget)) {
+    } else if (auto *button = qobject_cast<QPushButton *>(widget)) {
       button->setText(text_of(control.text));
       // Enter presses the focused button, as Space does; none is the default.
       button->setAutoDefault(true);
-    }
-    else if (auto *edit = qobject_cast<QLineEdit *>(widget))
+    } else if (auto *edit = qobject_cast<QLineEdit *>(widget)) {
       edit->setText(text_of(control.text));
+    }
     if (control.tab_order >= 0)
       tab_chain.emplace_back(control.tab_order, widget);
   }
@@ -329,8 +350,8 @@ void TForm1::show_models(const kolvex::ModelList &models) { models_->show(models
 void TForm1::show_report(const std::string &text) {
   // Over the progress window while it says how the run ended.
   QWidget *owner = progress_ ? static_cast<QWidget *>(progress_.get()) : this;
-  QMessageBox box(QMessageBox::Critical, QGuiApplication::applicationDisplayName(), decoded(text),
-                  QMessageBox::Ok, owner);
+  QMessageBox box(QMessageBox::Critical, QGuiApplication::applicationDisplayName(),
+                  wrappable(decoded(text)), QMessageBox::Ok, owner);
   box.exec();
 }
 

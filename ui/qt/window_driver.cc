@@ -207,8 +207,9 @@ public:
 
 private:
   static Report read_report(const QMessageBox &box) {
-    return {true, utf8(box.windowTitle()), utf8(box.text()), static_cast<int>(box.buttons().size()),
-            box.icon() == QMessageBox::Critical};
+    // Without the zero-width spaces that let a long path wrap.
+    return {true, utf8(box.windowTitle()), utf8(box.text().remove(QChar(0x200B))),
+            static_cast<int>(box.buttons().size()), box.icon() == QMessageBox::Critical};
   }
 
   QDialog *progress_form() const {

@@ -145,8 +145,8 @@ void TProgressForm::show(size_t done) {
 LRESULT CALLBACK TProgressForm::procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   auto *self = reinterpret_cast<TProgressForm *>(GetWindowLongPtrW(window, GWLP_USERDATA));
   // Esc, Enter, the close box and the button: they cancel the run, then close.
-  if (self && (message == WM_CLOSE || (message == WM_COMMAND && (LOWORD(wparam) == IDCANCEL ||
-                                                                 LOWORD(wparam) == IDOK)))) {
+  if (self && (message == WM_CLOSE ||
+               (message == WM_COMMAND && (LOWORD(wparam) == IDCANCEL || LOWORD(wparam) == IDOK)))) {
     (self->finished_ ? self->closed_ : self->cancelled_) = true;
     return 0;
   }

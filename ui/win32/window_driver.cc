@@ -165,7 +165,6 @@ public:
     PostMessageW(control, WM_KEYUP, key, static_cast<LPARAM>(0xC0000001));
   }
 
-
   RunSeen generate_watched(size_t at, bool cancel, Close close) override {
     RunSeen run;
     // The count as the window writes it: read as it changes, before the run goes on.
