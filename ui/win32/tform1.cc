@@ -32,6 +32,35 @@ LRESULT CALLBACK memo_keys(HWND memo, UINT message, WPARAM wparam, LPARAM lparam
   return DefSubclassProc(memo, message, wparam, lparam);
 }
 
+// A message box's text with a line break in each run of more than 60
+// characters that holds no space, after its last slash or backslash where it
+// has one: MessageBoxW wraps at spaces alone, and would widen past the screen
+// for a long path.
+std::wstring wrapped(const std::wstring &text) {
+  constexpr size_t longest = 60;
+  std::wstring out;
+  size_t run = 0, after_separator = std::wstring::npos;
+  for (wchar_t c : text) {
+    out += c;
+    if (c == L' ' || c == L'\n') {
+      run = 0;
+      after_separator = std::wstring::npos;
+      continue;
+    }
+    if (c == L'\\' || c == L'/')
+      after_separator = out.size();
+    if (++run <= longest)
+      continue;
+    size_t at = after_separator != std::wstring::npos ? after_separator : out.size() - 1;
+    if (at == out.size() - 1 && IS_LOW_SURROGATE(c))
+      --at; // never inside a surrogate pair
+    out.insert(at, 1, L'\n');
+    run = out.size() - at - 1;
+    after_separator = std::wstring::npos;
+  }
+  return out;
+}
+
 } // namespace
 
 TForm1::TForm1()
@@ -304,7 +333,7 @@ void TForm1::show_models(const kolvex::ModelList &models) {
 
 void TForm1::show_report(const std::string &text) {
   // Over the progress window while it says how the run ended.
-  MessageBoxW(progress_ ? progress_->Handle : Handle, wide(text).c_str(),
+  MessageBoxW(progress_ ? progress_->Handle : Handle, wrapped(wide(text)).c_str(),
               wide(form::application_title).c_str(), MB_ICONERROR | MB_OK);
 }
 

@@ -145,7 +145,7 @@ public:
 
   static Report read_box(HWND box) {
     Report report{true, utf8(win32::testing::text_of(box)),
-                  utf8(win32::testing::text_of(GetDlgItem(box, 0xFFFF)))};
+                  utf8(unwrapped(win32::testing::text_of(GetDlgItem(box, 0xFFFF))))};
     for (HWND child = GetWindow(box, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
       wchar_t kind[32] = L"";
       GetClassNameW(child, kind, 32);
