@@ -164,14 +164,19 @@ public:
       auto *label = progress->findChild<QLabel *>();
       if (!counted) {
         // Read as the bar takes the count, before the run goes on.
-        counted = QObject::connect(bar, &QProgressBar::valueChanged, [&, bar, button, label] {
-          if (run.progress.shown || bar->value() != static_cast<int>(at))
-            return;
-          run.progress = {true, utf8(label->text()), bar->value(), bar->maximum(),
-                          utf8(bar->text())};
-          if (cancel)
-            button->click();
-        });
+        counted =
+            QObject::connect(bar, &QProgressBar::valueChanged, [&, progress, bar, button, label] {
+              if (run.progress.shown || bar->value() != static_cast<int>(at))
+                return;
+              run.progress.shown = true;
+              run.progress.label = utf8(label->text());
+              run.progress.value = bar->value();
+              run.progress.maximum = bar->maximum();
+              run.progress.count = utf8(bar->text());
+              run.progress.modal = progress->isModal();
+              if (cancel)
+                button->click();
+            });
       }
       if (button->text() == "Zamknij" && !run.summary.shown) {
         run.summary = {true, utf8(label->text()), utf8(button->text()), progress->isModal(),
@@ -208,8 +213,12 @@ public:
 private:
   static Report read_report(const QMessageBox &box) {
     // Without the zero-width spaces that let a long path wrap.
-    return {true, utf8(box.windowTitle()), utf8(box.text().remove(QChar(0x200B))),
-            static_cast<int>(box.buttons().size()), box.icon() == QMessageBox::Critical};
+    return {true,
+            utf8(box.windowTitle()),
+            utf8(box.text().remove(QChar(0x200B))),
+            static_cast<int>(box.buttons().size()),
+            box.icon() == QMessageBox::Critical,
+            box.parentWidget() && box.parentWidget()->objectName() == "TProgressForm"};
   }
 
   QDialog *progress_form() const {

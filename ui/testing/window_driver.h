@@ -19,6 +19,7 @@ struct Report {
   std::string title, text;
   int buttons = 0;
   bool error_icon = false;
+  bool over_progress = false; // owned by the progress window, not the main one
 };
 
 /// What the progress window showed once it counted the files done that a
@@ -28,6 +29,7 @@ struct Progress {
   std::string label;
   int value = 0, maximum = 0; // the bar's
   std::string count;          // "n / total", in UTF-8
+  bool modal = false;         // the main window took no input meanwhile
 };
 
 /// What the progress window said once the run was over, before it was closed.

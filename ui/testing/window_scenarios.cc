@@ -256,6 +256,7 @@ TEST_F(Window, TheBarCountsTheFilesAndTheRunEndsWithASummary) {
     EXPECT_EQ(run.progress.value, 200);
     EXPECT_EQ(run.progress.maximum, 250);
     EXPECT_EQ(run.progress.count, "200 / 250");
+    EXPECT_TRUE(run.progress.modal);
     EXPECT_FALSE(run.report.shown);
     ASSERT_TRUE(run.summary.shown);
     EXPECT_EQ(run.summary.text, close == Close::enter
@@ -314,6 +315,7 @@ TEST_F(Window, AFailureShowsItsBoxThenTheSummary) {
             "Cannot create file \"" + dir / "missing/10.inc" + "\". " + no_such_folder + ".");
   EXPECT_EQ(run.report.buttons, 1);
   EXPECT_TRUE(run.report.error_icon);
+  EXPECT_TRUE(run.report.over_progress);
   ASSERT_TRUE(run.summary.shown);
   EXPECT_TRUE(run.summary.after_report);
   EXPECT_EQ(run.summary.text, "Błąd. Zapisano plików .inc: 9, bez zmian: 1, pominięto: 10.");

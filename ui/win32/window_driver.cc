@@ -140,12 +140,15 @@ public:
 
   Report report_of(const std::function<void()> &action) override {
     BoxSeen box = win32::testing::report_of(action);
-    return {box.shown, box.title, box.text, box.buttons, box.error_icon};
+    return {box.shown, box.title, box.text, box.buttons, box.error_icon, false};
   }
 
   static Report read_box(HWND box) {
     Report report{true, utf8(win32::testing::text_of(box)),
                   utf8(unwrapped(win32::testing::text_of(GetDlgItem(box, 0xFFFF))))};
+    wchar_t owner[32] = L"";
+    GetClassNameW(GetWindow(box, GW_OWNER), owner, 32);
+    report.over_progress = std::wstring_view(owner) == L"TProgressForm";
     for (HWND child = GetWindow(box, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
       wchar_t kind[32] = L"";
       GetClassNameW(child, kind, 32);
@@ -180,6 +183,7 @@ public:
       run.progress.value = static_cast<int>(SendMessageW(bar, PBM_GETPOS, 0, 0));
       run.progress.maximum = static_cast<int>(SendMessageW(bar, PBM_GETRANGE, FALSE, 0));
       run.progress.count = utf8(reinterpret_cast<const wchar_t *>(sent.lParam));
+      run.progress.modal = !IsWindowEnabled(window_.Handle);
       if (cancel)
         PostMessageW(GetDlgItem(progress, IDCANCEL), BM_CLICK, 0, 0);
     });
