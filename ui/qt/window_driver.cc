@@ -189,9 +189,8 @@ public:
       } else if (elapsed.elapsed() > 30000) {
         ADD_FAILURE() << "the progress window stayed open";
         elapsed.restart();
-        progress->reject();
-        if (progress->isVisible())
-          button->click();
+        progress->reject(); // cancels a run
+        progress->done(QDialog::Rejected);
       }
     });
     watcher.start(0);

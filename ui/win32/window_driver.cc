@@ -190,6 +190,7 @@ public:
     // The boxes and the summary wait for the user in loops of their own: a
     // second thread reads and closes them.
     std::atomic<bool> done = false;
+    const DWORD window_thread = GetCurrentThreadId();
     std::thread user([&] {
       const ULONGLONG deadline = GetTickCount64() + 30000;
       for (; !done; Sleep(5)) {
@@ -213,15 +214,21 @@ public:
           else
             press(button, close == Close::enter ? VK_RETURN : VK_ESCAPE);
         } else if (GetTickCount64() > deadline && progress) {
-          // A test fails, it never hangs.
+          // A test fails, it never hangs: the window is asked to close, then
+          // its loop is ended.
           stuck = true;
           PostMessageW(progress, WM_CLOSE, 0, 0);
+          if (GetTickCount64() > deadline + 5000)
+            PostThreadMessageW(window_thread, WM_QUIT, 0, 0);
         }
       }
     });
     generate();
     done = true;
     user.join();
+    MSG quit;
+    while (PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE))
+      ;
     EXPECT_FALSE(stuck) << "the progress window stayed open";
     return run;
   }
