@@ -76,6 +76,7 @@ int main(int argc, char *argv[]) {
   std::vector<std::string> arguments(argv + 1, argv + argc);
   QApplication::setApplicationDisplayName(QString::fromUtf8(kolvex::ui::application_title));
   QApplication::setWindowIcon(QIcon(":/kolvex.png"));
+  load_qt_translations();
   TForm1 Form1;
   Form1.setWindowIcon(QApplication::windowIcon());
   Form1.show();

@@ -184,14 +184,20 @@ TEST(CliCodePage, TemplatesInEveryEncoding) {
 
 // Notepad saves UTF-8 without a mark: read as UTF-8, then in the code page.
 TEST(CliCodePage, AnUnmarkedUtf8TemplateIsReadAsUtf8) {
-  if (active_code_page() != 1250)
-    GTEST_SKIP() << "code page " << GetACP();
   TempDir dir;
   write_file(dir / "notepad.tpl", "\xC5\xBC\xC3\xB3\xC5\x82\xC4\x87"); // "żółć"
   write_file(dir / "a.t3d", "");
   Outcome outcome = run_cli(dir, {"-t", "notepad.tpl", "a.t3d"});
-  EXPECT_EQ(outcome.status, 0) << outcome.err;
-  EXPECT_EQ(read_file(dir / "a.inc"), "\xBF\xF3\xB3\xE6\r\n");
+  SCOPED_TRACE(GetACP());
+  if (active_code_page() == 1250) {
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(read_file(dir / "a.inc"), "\xBF\xF3\xB3\xE6\r\n");
+  } else {
+    // Read as UTF-8 all the same: a code page without these letters refuses them.
+    EXPECT_EQ(outcome.status, 1) << outcome.err;
+    EXPECT_NE(outcome.err.find("Cannot create file"), std::string::npos) << outcome.err;
+    EXPECT_FALSE(exists(dir / "a.inc"));
+  }
 }
 
 // Kolvex's own reasons in the language of the user's Windows: Polish under

@@ -81,7 +81,7 @@ void FileSystem::start_run() {
   leftovers_.clear();
 }
 
-void FileSystem::write(const std::string &path, std::string_view bytes) {
+FileSystem::Written FileSystem::write(const std::string &path, std::string_view bytes) {
   // Another run may make or remove the same file meanwhile; each round starts
   // again from what is there now.
   Status status;
@@ -90,8 +90,10 @@ void FileSystem::write(const std::string &path, std::string_view bytes) {
     FileId id;
     if (!last_existed_) {
       status = create(path, nullptr, file, id);
-      if (status.code == Status::ok)
-        return create_new(path, file, id, bytes);
+      if (status.code == Status::ok) {
+        create_new(path, file, id, bytes);
+        return Written::written;
+      }
       if (status.code != Status::exists)
         break;
     }
@@ -103,21 +105,24 @@ void FileSystem::write(const std::string &path, std::string_view bytes) {
     switch (found.kind) {
     case Look::missing: // nothing there, or a link to a file that is not there yet
       status = create(found.target, nullptr, file, id);
-      if (status.code == Status::ok)
-        return create_new(found.target, file, id, bytes);
+      if (status.code == Status::ok) {
+        create_new(found.target, file, id, bytes);
+        return Written::written;
+      }
       if (status.code != Status::exists)
         throw create_error(full_path(path), status.text);
       continue;
     case Look::folder:
     case Look::other:
       if (write_in_place(found, path, bytes))
-        return;
+        return Written::written;
       status = {Status::changed, file_changed_text(language_)};
       continue;
     case Look::regular:
       if (found.size == bytes.size() && holds(found.target, bytes))
-        return;
-      return replace(found, path, bytes);
+        return Written::unchanged;
+      replace(found, path, bytes);
+      return Written::written;
     }
   }
   throw create_error(full_path(path), status.text);

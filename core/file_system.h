@@ -66,6 +66,10 @@ class FileSystem {
 public:
   virtual ~FileSystem() = default;
 
+  /// What write() did: gave the path the bytes (a new file, a replaced one,
+  /// a device), or found them there and left the file untouched.
+  enum class Written { written, unchanged };
+
   /// All bytes of an existing file; past `read_limit` bytes it fails. A pipe
   /// is read while something writes to it; one that nothing opens for
   /// writing soon fails instead of waiting for ever.
@@ -77,7 +81,7 @@ public:
   /// holds these bytes is not touched. A symbolic link keeps pointing at its
   /// file, which gets the bytes, where the system would let a plain open
   /// follow it; a device or a pipe is written in place.
-  void write(const std::string &path, std::string_view bytes);
+  Written write(const std::string &path, std::string_view bytes);
 
   /// Starts a run of writes: what the last run learnt of the folders (which
   /// were searched for leftovers, whether files existed) is forgotten.

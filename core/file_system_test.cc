@@ -256,7 +256,7 @@ TEST(SavePolicy, TouchesNothingThatHoldsTheBytes) {
   MemoryDisk disk(Style::posix);
   disk.put_folder("/m");
   disk.put_file("/m/a.inc", "same");
-  disk.write("/m/a.inc", "same");
+  EXPECT_EQ(disk.write("/m/a.inc", "same"), FileSystem::Written::unchanged);
   EXPECT_EQ(disk.calls(Verb::create), 1); // the exclusive create that found the file
   EXPECT_EQ(disk.calls(Verb::write_all), 0);
   EXPECT_EQ(disk.calls(Verb::rename_over), 0);
@@ -451,7 +451,12 @@ TEST(SavePolicy, EveryBranch) {
     disk.put_folder("/m");
     b.prepare(disk);
     std::string include = disk.find("/m/abcdef.inc") ? "/m/abcdef.inc" : "/m/a.inc";
-    EXPECT_EQ(testing::message_of([&] { disk.write(include, "new"); }), b.message);
+    std::optional<FileSystem::Written> written;
+    EXPECT_EQ(testing::message_of([&] { written = disk.write(include, "new"); }), b.message);
+    // Whatever the way, the bytes that went in count as written.
+    if (written) {
+      EXPECT_EQ(*written, FileSystem::Written::written);
+    }
     if (!b.paths.empty()) {
       EXPECT_EQ(disk.paths(), b.paths);
     }

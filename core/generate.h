@@ -83,7 +83,7 @@ public:
 
   /// Writes the include file of `entry`; a failure throws, and so does a
   /// name or a template that the code page cannot hold.
-  void write(std::string_view entry);
+  FileSystem::Written write(std::string_view entry);
 
 private:
   const Template &template_;
@@ -98,11 +98,19 @@ private:
 /// false to stop the run there.
 using Progress = std::function<bool(size_t done, size_t total)>;
 
+/// How far a run got: the include files written (new or replaced) and those
+/// that already held their bytes; the entries not reached are the rest.
+struct Tally {
+  size_t written = 0, unchanged = 0;
+};
+
 /// Writes one include file per entry of the choice, in order, to the folders
 /// that `list_file_mode` selects. A failure throws and ends the run at that
 /// entry: the earlier files stay written, the later ones are not. Returns how
-/// many entries were done (fewer than all when stopped).
+/// many entries were done (fewer than all when stopped); `tally`, when given,
+/// counts them as they go, so it holds when a failure throws too.
 size_t generate(const Choice &choice, bool list_file_mode, const Template &file_template,
-                FileSystem &fs, const Rules &rules, const Progress &progress = {});
+                FileSystem &fs, const Rules &rules, const Progress &progress = {},
+                Tally *tally = nullptr);
 
 } // namespace kolvex

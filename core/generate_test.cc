@@ -196,6 +196,29 @@ TEST_F(GenerateTest, AFailureKeepsTheFilesBeforeItAndSkipsTheRest) {
   EXPECT_FALSE(exists(dir / "5.inc"));
 }
 
+TEST_F(GenerateTest, TheTallyCountsWrittenAndUnchangedFilesUpToAFailure) {
+  write_file(dir / "same.inc", "same\r\n");
+  write_file(dir / "other.inc", "old\r\n");
+  choice.models = {dir / "new.t3d", dir / "same.t3d", dir / "other.t3d", dir / "same.t3d"};
+  Tally tally;
+  EXPECT_EQ(generate(choice, false, Template("[NAZWA_PLIKU]"), fs, rules, {}, &tally), 4u);
+  EXPECT_EQ(tally.written, 2u);
+  EXPECT_EQ(tally.unchanged, 2u);
+
+  // A stop and a failure leave the counts of the entries done before them.
+  tally = {};
+  generate(
+      choice, false, Template("[NAZWA_PLIKU]"), fs, rules,
+      [](size_t done, size_t) { return done < 3; }, &tally);
+  EXPECT_EQ(tally.written, 0u);
+  EXPECT_EQ(tally.unchanged, 3u);
+  choice.models = {dir / "a.t3d", dir / "same.t3d", dir / "missing/b.t3d", dir / "c.t3d"};
+  tally = {};
+  EXPECT_THROW(generate(choice, false, Template("[NAZWA_PLIKU]"), fs, rules, {}, &tally), Error);
+  EXPECT_EQ(tally.written, 1u);
+  EXPECT_EQ(tally.unchanged, 1u);
+}
+
 TEST_F(GenerateTest, AnEmptyListWritesNothing) {
   EXPECT_EQ(run(), 0u);
   EXPECT_TRUE(std::filesystem::is_empty(dir.path()));

@@ -1,7 +1,7 @@
 # The Debian packages each task needs; sourced by the scripts beside it. Each
 # script installs its lists with scripts/install-packages before it uses them.
 build_packages=(cmake ninja-build g++ libcli11-dev qt6-base-dev)
-test_packages=("${build_packages[@]}" googletest libgtest-dev locales xvfb xauth fonts-dejavu-core libxcb1-dev xdotool strace)
+test_packages=("${build_packages[@]}" googletest libgtest-dev locales xvfb xauth fonts-dejavu-core libxcb1-dev xdotool strace qt6-translations-l10n)
 # scripts/wine-setup.sh: a private X server and Wine (64-bit only).
 wine_packages=(wine wine64 xvfb xauth)
 windows_build_packages=(cmake ninja-build g++-mingw-w64-x86-64 libcli11-dev)

@@ -68,6 +68,8 @@ inline constexpr int font_points = 8;
 inline constexpr std::string_view credit_text = "Wykonanie: zespół Kolvex";
 inline constexpr std::string_view progress_text = "Generowanie plików .inc…";
 inline constexpr std::string_view cancel_text = "Anuluj";
+/// The progress window's button once the run is over.
+inline constexpr std::string_view close_text = "Zamknij";
 
 /// The open-file dialog's filters, description and pattern; the first is
 /// selected at start. "*" matches every name in dialogs where "*.*" would

@@ -2,9 +2,11 @@
 
 #include "core/arguments.h"
 #include "core/encoding.h"
+#include "ui/summary.h"
 
 #include <chrono>
 #include <exception>
+#include <optional>
 #include <utility>
 
 bool ListFileMode = false;
@@ -92,24 +94,46 @@ void WindowSession::Button1Click() {
     }();
     parts_.enable_buttons(false);
     Finally enabled([this] { parts_.enable_buttons(true); });
-    parts_.begin_wait();
-    Finally waited([this] { parts_.end_wait(); });
+    Finally closed([this] { parts_.close_progress(); });
 
-    using Clock = std::chrono::steady_clock;
-    const Clock::time_point start = Clock::now();
-    auto elapsed_ms = [start] {
-      return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-    };
-    ProgressPacer pacer(pacing_);
-    bool going = true;
-    generate(choice_, ListFileMode, file_template, file_system_, rules_,
-             [&](size_t done, size_t total) {
-               if (pacer.due(elapsed_ms())) {
-                 going = parts_.show_progress(done, total);
-                 pacer.shown(elapsed_ms());
-               }
-               return going;
-             });
+    bool shown = false, going = true;
+    Tally tally;
+    std::optional<std::string> failure;
+    {
+      parts_.begin_wait();
+      Finally waited([this] { parts_.end_wait(); });
+      using Clock = std::chrono::steady_clock;
+      const Clock::time_point start = Clock::now();
+      auto elapsed_ms = [start] {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+      };
+      ProgressPacer pacer(pacing_);
+      try {
+        generate(
+            choice_, ListFileMode, file_template, file_system_, rules_,
+            [&](size_t done, size_t total) {
+              if (pacer.due(elapsed_ms())) {
+                shown = true;
+                going = parts_.show_progress(done, total);
+                pacer.shown(elapsed_ms());
+              }
+              return going;
+            },
+            &tally);
+      } catch (const std::exception &e) {
+        // A run that showed nothing reports its failure alone, as ever.
+        if (!shown)
+          throw;
+        failure = report_text(e.what());
+      }
+    }
+    if (!shown)
+      return;
+    if (failure)
+      parts_.show_report(*failure);
+    const Ending ending = failure ? Ending::failed : going ? Ending::done : Ending::cancelled;
+    parts_.show_summary(summary_text(ending, tally, choice_.models.size()),
+                        tally.written + tally.unchanged);
   });
 }
 

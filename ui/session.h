@@ -27,11 +27,17 @@ public:
   /// The report of a failure: a modal error box with `text`, titled with the
   /// application's title.
   virtual void show_report(const std::string &text) = 0;
-  /// Shows the wait cursor until end_wait(), which also closes the progress.
+  /// Shows the wait cursor until end_wait().
   virtual void begin_wait() = 0;
   virtual void end_wait() = 0;
   /// Shows the progress window, or updates it; false once the user cancelled.
   virtual bool show_progress(size_t done, size_t total) = 0;
+  /// The run is over: the progress window shows `done` files done and says
+  /// `text`, its button reads "Zamknij", and it stays, modal, until the user
+  /// closes it. Called only while the progress window is shown.
+  virtual void show_summary(const std::string &text, size_t done) = 0;
+  /// Closes the progress window, if one is shown.
+  virtual void close_progress() = 0;
   /// Enables or disables both buttons.
   virtual void enable_buttons(bool enabled) = 0;
 };

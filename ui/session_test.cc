@@ -17,16 +17,39 @@ public:
   std::vector<std::string> reports;
   int waits = 0, open_waits = 0;
   bool buttons = true;
+  // The progress cancels when it shows this many done.
+  size_t cancel_at = SIZE_MAX;
+  // What the progress window went through, in order, from its first showing:
+  // "3 / 5" for a showing, the summary with the files done, "closed".
+  std::vector<std::string> progress;
+  bool progress_open = false;
 
   std::string template_text() const override { return memo; }
   void show_models(const ModelList &models) override { shown.push_back(models); }
-  void show_report(const std::string &text) override { reports.push_back(text); }
+  void show_report(const std::string &text) override {
+    reports.push_back(text);
+    if (progress_open)
+      progress.push_back("report");
+  }
   void begin_wait() override {
     ++waits;
     ++open_waits;
   }
   void end_wait() override { --open_waits; }
-  bool show_progress(size_t, size_t) override { return true; }
+  bool show_progress(size_t done, size_t total) override {
+    progress_open = true;
+    progress.push_back(std::to_string(done) + " / " + std::to_string(total));
+    return done != cancel_at;
+  }
+  void show_summary(const std::string &text, size_t done) override {
+    // The wait is over while the summary waits for the user.
+    progress.push_back(text + " (" + std::to_string(done) + " done, waits " +
+                       std::to_string(open_waits) + ")");
+  }
+  void close_progress() override {
+    if (std::exchange(progress_open, false))
+      progress.push_back("closed");
+  }
   void enable_buttons(bool enabled) override { buttons = enabled; }
 };
 
@@ -147,6 +170,69 @@ TEST_F(Session, ADropIsAChoiceOfTheDroppedFiles) {
   session.Button1Click();
   EXPECT_EQ(bytes_of("C:\\l\\x.inc"), "x\r\n");
   EXPECT_EQ(parts.reports, std::vector<std::string>{});
+}
+
+TEST_F(Session, ARunThatShowedItsProgressEndsWithASummary) {
+  disk.put_folder("C:\\m");
+  disk.put_file("C:\\m\\b.inc", "b\r\n");
+  choose({"C:\\m\\a.t3d", "C:\\m\\b.t3d", "C:\\m\\c.t3d", "C:\\m\\d.t3d"});
+  session.set_progress_pacing({0, 0});
+  struct Case {
+    const char *name;
+    size_t cancel_at = SIZE_MAX;
+    int failing_write = 0; // the nth write fails
+    std::vector<std::string> progress;
+  } cases[] = {
+      {"done",
+       SIZE_MAX,
+       0,
+       {"0 / 4", "1 / 4", "2 / 4", "3 / 4",
+        "Gotowe. Zapisano plików .inc: 3, bez zmian: 1. (4 done, waits 0)", "closed"}},
+      {"cancelled",
+       2,
+       0,
+       {"0 / 4", "1 / 4", "2 / 4",
+        "Anulowano. Zapisano plików .inc: 1, bez zmian: 1, pominięto: 2. (2 done, waits 0)",
+        "closed"}},
+      {"cancelled at the last",
+       3,
+       0,
+       {"0 / 4", "1 / 4", "2 / 4", "3 / 4",
+        "Anulowano. Zapisano plików .inc: 2, bez zmian: 1, pominięto: 1. (3 done, waits 0)",
+        "closed"}},
+      // b.inc is left as it is: the second write is c's.
+      {"stopped by a failure",
+       SIZE_MAX,
+       2,
+       {"0 / 4", "1 / 4", "2 / 4", "report",
+        "Błąd. Zapisano plików .inc: 1, bez zmian: 1, pominięto: 2. (2 done, waits 0)", "closed"}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    for (std::string_view name : {"a", "c", "d"})
+      disk.remove_if_unheld("C:\\m\\" + std::string(name) + ".inc");
+    parts.progress.clear();
+    parts.reports.clear();
+    parts.cancel_at = c.cancel_at;
+    if (c.failing_write)
+      disk.fail(MemoryDisk::Verb::write_all,
+                disk.calls(MemoryDisk::Verb::write_all) + c.failing_write);
+    session.Button1Click();
+    EXPECT_EQ(parts.progress, c.progress);
+    EXPECT_EQ(parts.reports.size(), c.failing_write ? 1u : 0u);
+    EXPECT_TRUE(parts.buttons);
+    EXPECT_FALSE(session.running());
+  }
+}
+
+TEST_F(Session, ARunThatShowedNoProgressEndsSilently) {
+  disk.put_folder("C:\\m");
+  choose({"C:\\m\\a.t3d", "C:\\m\\missing\\b.t3d"});
+  session.Button1Click();
+  EXPECT_EQ(parts.progress, std::vector<std::string>{});
+  // Its failure is reported as ever, with the wait over.
+  ASSERT_EQ(parts.reports.size(), 1u);
+  EXPECT_EQ(parts.open_waits, 0);
 }
 
 TEST(ProgressPacer, NothingBeforeTheDelayThenOnceEachInterval) {

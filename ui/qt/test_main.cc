@@ -1,5 +1,6 @@
 // Runs the window's tests inside a QApplication titled like the program.
 #include "ui/form.h"
+#include "ui/qt/tform1.h"
 
 #include <QApplication>
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@ int main(int argc, char **argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication application(argc, argv);
   QApplication::setApplicationDisplayName(QString::fromUtf8(kolvex::ui::application_title));
+  load_qt_translations();
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

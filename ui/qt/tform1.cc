@@ -2,25 +2,30 @@
 #include "core/encoding.h"
 
 #include "ui/form.h"
+#include "ui/summary.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QLabel>
+#include <QLibraryInfo>
 #include <QLineEdit>
 #include <QListView>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QProgressBar>
-#include <QProgressDialog>
 #include <QPushButton>
 #include <QScreen>
+#include <QTranslator>
 #include <QUrl>
+#include <QVBoxLayout>
 
 #include <algorithm>
+#include <climits>
 #include <memory>
 
 namespace {
@@ -35,6 +40,27 @@ QString decoded(std::string_view bytes) {
   return QString::fromLocal8Bit(bytes.data(), static_cast<qsizetype>(bytes.size()));
 }
 
+// A message box's text with a zero-width space in each run of 32 characters
+// that holds no place to wrap: the box wraps at spaces, slashes and hyphens
+// alone, and would cut a longer name off at its edge.
+QString wrappable(const QString &text) {
+  QString wrapped;
+  int run = 0;
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    const QChar c = text[i];
+    wrapped += c;
+    run = c.isSpace() || c == '/' || c == '-' ? 0 : run + 1;
+    // Never inside a surrogate pair, nor before a combining mark.
+    const bool joined =
+        i + 1 < text.size() && (text[i + 1].isLowSurrogate() || text[i + 1].isMark());
+    if (run >= 32 && !joined) {
+      wrapped += QChar(0x200B);
+      run = 0;
+    }
+  }
+  return wrapped;
+}
+
 QFont designed_font() {
   QFont font(text_of(form::font_family), form::font_points);
   if (QFontInfo(font).family() == font.family())
@@ -45,6 +71,83 @@ QFont designed_font() {
 }
 
 } // namespace
+
+void load_qt_translations() {
+  auto *translator = new QTranslator(qApp);
+  if (translator->load(QLocale(), "qtbase", "_",
+                       QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+    QCoreApplication::installTranslator(translator);
+  else
+    delete translator; // English, Qt's own
+}
+
+/// The progress of a run: a small modal window over the form, with a text, a
+/// bar that counts the files and a button that cancels the run, then closes
+/// the window once it says how the run ended.
+class TProgressForm final : public QDialog {
+public:
+  TProgressForm(QWidget *owner, size_t total)
+      : QDialog(owner), text_(new QLabel(text_of(form::progress_text), this)),
+        bar_(new QProgressBar(this)), button_(new QPushButton(text_of(form::cancel_text), this)),
+        total_(total) {
+    setObjectName("TProgressForm");
+    setWindowTitle(text_of(form::application_title));
+    setWindowModality(Qt::WindowModal);
+    auto *layout = new QVBoxLayout(this);
+    layout->setSizeConstraint(QLayout::SetFixedSize); // as large as what it says
+    layout->addWidget(text_);
+    layout->addWidget(bar_);
+    layout->addWidget(button_, 0, Qt::AlignHCenter);
+    bar_->setMinimumWidth(296);
+    bar_->setRange(0, static_cast<int>(std::min<size_t>(total, INT_MAX)));
+    connect(button_, &QPushButton::clicked, this, &QDialog::reject);
+  }
+
+  /// Shows `done` of the total, then handles the events that came meanwhile,
+  /// the cancel among them.
+  void show_done(size_t done) {
+    count(done);
+    if (!isVisible()) {
+      show();
+      button_->setFocus();
+    }
+    QCoreApplication::processEvents();
+  }
+  bool cancelled() const { return cancelled_; }
+
+  /// Says `text` with `done` files done; returns once the user closed it.
+  void finish(const QString &text, size_t done) {
+    finished_ = true;
+    count(done);
+    text_->setText(text);
+    button_->setText(text_of(form::close_text));
+    button_->setDefault(true);
+    button_->setFocus();
+    exec();
+  }
+
+protected:
+  // Esc, the close box and the button: cancels the run, then closes.
+  void reject() override {
+    if (finished_)
+      QDialog::reject();
+    else
+      cancelled_ = true;
+  }
+
+private:
+  void count(size_t done) {
+    // Grouped as the summary groups, which the bar's own format cannot.
+    bar_->setFormat(QString::fromUtf8(kolvex::ui::count_text(done, total_)));
+    bar_->setValue(static_cast<int>(std::min<size_t>(done, INT_MAX)));
+  }
+
+  QLabel *text_;
+  QProgressBar *bar_;
+  QPushButton *button_;
+  size_t total_;
+  bool cancelled_ = false, finished_ = false;
+};
 
 int TModelList::rowCount(const QModelIndex &parent) const {
   return parent.isValid() || !entries_ ? 0 : static_cast<int>(entries_->size());
@@ -115,12 +218,15 @@ TForm1::TForm1(QWidget *parent)
   for (auto [widget, name] : fields) {
     const form::Control &control = form::form_control(name);
     widget->setObjectName(text_of(name));
-    if (auto *label = qobject_cast<QLabel *>(widget))
+    if (auto *label = qobject_cast<QLabel *>(widget)) {
       label->setText(text_of(control.text));
-    else if (auto *button = qobject_cast<QPushButton *>(widget))
+    } else if (auto *button = qobject_cast<QPushButton *>(widget)) {
       button->setText(text_of(control.text));
-    else if (auto *edit = qobject_cast<QLineEdit *>(widget))
+      // Enter presses the focused button, as Space does; none is the default.
+      button->setAutoDefault(true);
+    } else if (auto *edit = qobject_cast<QLineEdit *>(widget)) {
       edit->setText(text_of(control.text));
+    }
     if (control.tab_order >= 0)
       tab_chain.emplace_back(control.tab_order, widget);
   }
@@ -244,36 +350,29 @@ void TForm1::place_controls() {
 void TForm1::show_models(const kolvex::ModelList &models) { models_->show(models); }
 
 void TForm1::show_report(const std::string &text) {
-  QMessageBox box(QMessageBox::Critical, QGuiApplication::applicationDisplayName(), decoded(text),
-                  QMessageBox::Ok, this);
+  // Over the progress window while it says how the run ended.
+  QWidget *owner = progress_ ? static_cast<QWidget *>(progress_.get()) : this;
+  QMessageBox box(QMessageBox::Critical, QGuiApplication::applicationDisplayName(),
+                  wrappable(decoded(text)), QMessageBox::Ok, owner);
   box.exec();
 }
 
 void TForm1::begin_wait() { QApplication::setOverrideCursor(Qt::WaitCursor); }
 
-void TForm1::end_wait() {
-  progress_.reset();
-  QApplication::restoreOverrideCursor();
-}
+void TForm1::end_wait() { QApplication::restoreOverrideCursor(); }
 
 bool TForm1::show_progress(size_t done, size_t total) {
-  if (!progress_) {
-    progress_ = std::make_unique<QProgressDialog>(
-        text_of(form::progress_text), text_of(form::cancel_text), 0, static_cast<int>(total), this);
-    auto *bar = new QProgressBar(progress_.get());
-    bar->setFormat("%v / %m");
-    progress_->setBar(bar);
-    progress_->setWindowModality(Qt::WindowModal);
-    progress_->setMinimumDuration(0);
-    progress_->setAutoClose(false);
-    progress_->setAutoReset(false);
-    // Shown now: the session's pacing has decided that it is time.
-    progress_->show();
-  }
-  // A modal dialog takes the events that came meanwhile here.
-  progress_->setValue(static_cast<int>(done));
-  return !progress_->wasCanceled();
+  if (!progress_)
+    progress_ = std::make_unique<TProgressForm>(this, total);
+  progress_->show_done(done);
+  return !progress_->cancelled();
 }
+
+void TForm1::show_summary(const std::string &text, size_t done) {
+  progress_->finish(text_of(text), done);
+}
+
+void TForm1::close_progress() { progress_.reset(); }
 
 void TForm1::enable_buttons(bool enabled) {
   Button1->setEnabled(enabled);

@@ -21,8 +21,13 @@ class QLabel;
 class QLineEdit;
 class QListView;
 class QPlainTextEdit;
-class QProgressDialog;
 class QPushButton;
+class TProgressForm;
+
+/// Loads Qt's own translations for the user's locale, where Qt has them, so
+/// that its dialogs and standard buttons speak the user's language: the open
+/// dialog says "Anuluj" under pl_PL. Once, after the application is made.
+void load_qt_translations();
 
 /// The model list as the list view shows it: the session's entries, decoded
 /// in the system's encoding; the entries keep their exact bytes.
@@ -107,10 +112,12 @@ private:
   void begin_wait() override;
   void end_wait() override;
   bool show_progress(size_t done, size_t total) override;
+  void show_summary(const std::string &text, size_t done) override;
+  void close_progress() override;
   void enable_buttons(bool enabled) override;
 
   TModelList *models_;
-  std::unique_ptr<QProgressDialog> progress_;
+  std::unique_ptr<TProgressForm> progress_;
   kolvex::RealFileSystem file_system_;
   kolvex::ui::WindowSession session_;
 };

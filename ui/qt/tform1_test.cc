@@ -5,12 +5,15 @@
 #include "core/testing/test_support.h"
 
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QDragEnterEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
@@ -123,6 +126,61 @@ TEST_F(QtWindowTest, FilesDroppedOnTheMemoAreChosenAndLeaveItsText) {
   other.ignore();
   QApplication::sendEvent(&window, &other);
   EXPECT_FALSE(other.isAccepted());
+}
+
+TEST_F(QtWindowTest, ALongPathInAReportWrapsAndShowsWhole) {
+  std::string missing = dir.path();
+  // Folders that wrap after their slashes, and a name wider than the screen.
+  for (int i = 0; i < 12; ++i)
+    missing += "/AFolderWithALongerName" + std::to_string(i);
+  // Where a break would fall inside a character: a surrogate pair, a combining mark.
+  missing += "/" + std::string(31, 'y') + "\U0001F600" + std::string(31, 'z') + "a\u0301" +
+             std::string(150, 'x') + ".txt";
+  answer = QStringList{QString::fromStdString(missing)};
+  QString shown;
+  bool whole = false, on_screen = false;
+  QTimer watcher;
+  QObject::connect(&watcher, &QTimer::timeout, [&] {
+    auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+    if (!box)
+      return;
+    auto *label = box->findChild<QLabel *>("qt_msgbox_label");
+    // What the label draws, wrapped as it wraps, stays within it.
+    const QRect room = label->contentsRect();
+    whole = label->fontMetrics()
+                .boundingRect(room, Qt::TextWordWrap | label->alignment(), label->text())
+                .width() <= room.width();
+    on_screen = box->frameGeometry().width() <= box->screen()->availableGeometry().width();
+    shown = label->text();
+    box->button(QMessageBox::Ok)->click();
+  });
+  watcher.start(0);
+  QTest::mouseClick(window.Button2, Qt::LeftButton);
+  EXPECT_TRUE(whole);
+  EXPECT_TRUE(on_screen);
+  for (qsizetype at = shown.indexOf(QChar(0x200B)); at > 0;
+       at = shown.indexOf(QChar(0x200B), at + 1)) {
+    EXPECT_FALSE(shown[at - 1].isHighSurrogate()) << at;
+    EXPECT_FALSE(at + 1 < shown.size() && shown[at + 1].isMark()) << at;
+  }
+  EXPECT_EQ(shown.remove(QChar(0x200B)).toStdString(),
+            "Cannot open file \"" + missing + "\". No such file or directory.");
+}
+
+// Run by the test WindowInPolish, under pl_PL.UTF-8 from the locales that the build makes.
+TEST(Polish, QtsOwnDialogSpeaksTheLocalesLanguage) {
+  ASSERT_EQ(QLocale::system().name(), "pl_PL") << "run under LC_ALL=pl_PL.UTF-8, as ctest does";
+  TForm1 window;
+  QString cancel, look_in;
+  window.OpenDialog->set_runner([&](QFileDialog &dialog) -> std::optional<QStringList> {
+    if (auto *buttons = dialog.findChild<QDialogButtonBox *>())
+      cancel = buttons->button(QDialogButtonBox::Cancel)->text();
+    look_in = dialog.labelText(QFileDialog::LookIn);
+    return std::nullopt;
+  });
+  QTest::mouseClick(window.Button2, Qt::LeftButton);
+  EXPECT_EQ(cancel, "Anuluj");
+  EXPECT_EQ(look_in, "Szukaj w:");
 }
 
 } // namespace

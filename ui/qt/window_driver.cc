@@ -5,13 +5,15 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QDialog>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPlainTextEdit>
-#include <QProgressDialog>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -27,21 +29,6 @@ std::string utf8(const QString &text) { return text.toUtf8().toStdString(); }
 QString path_of(const std::string &bytes) {
   return QFile::decodeName(QByteArray::fromStdString(bytes));
 }
-
-// Sees a progress dialog show while it lives.
-class ProgressWatch final : public QObject {
-public:
-  ProgressWatch() { qApp->installEventFilter(this); }
-  ~ProgressWatch() override { qApp->removeEventFilter(this); }
-  bool seen = false;
-
-protected:
-  bool eventFilter(QObject *object, QEvent *event) override {
-    if (event->type() == QEvent::Show && qobject_cast<QProgressDialog *>(object))
-      seen = true;
-    return false;
-  }
-};
 
 // Fails the test at once when a message box opens that no report_of() waits
 // for, naming its text, and closes it: the test goes on instead of waiting for
@@ -70,6 +57,7 @@ public:
   QtWindowDriver() {
     window_.show();
     window_.OpenDialog->set_runner([this](QFileDialog &dialog) -> std::optional<QStringList> {
+      ++dialogs_shown_;
       started_on_ = QFile::encodeName(dialog.selectedFiles().value(0)).toStdString();
       return std::exchange(answer_, std::nullopt);
     });
@@ -172,8 +160,7 @@ public:
     QTimer watcher;
     QObject::connect(&watcher, &QTimer::timeout, [&] {
       if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
-        report = {true, utf8(box->windowTitle()), utf8(box->text()),
-                  static_cast<int>(box->buttons().size()), box->icon() == QMessageBox::Critical};
+        report = read_report(*box);
         box->button(QMessageBox::Ok)->click();
       }
     });
@@ -185,33 +172,90 @@ public:
     return report;
   }
 
-  Progress generate_cancelling_at(size_t done) override {
-    window_.set_progress_pacing({0, 0});
-    Progress seen;
+  RunSeen generate_watched(size_t at, bool cancel, Close close) override {
+    RunSeen run;
+    QMetaObject::Connection counted;
+    QElapsedTimer elapsed;
+    elapsed.start();
     QTimer watcher;
     QObject::connect(&watcher, &QTimer::timeout, [&] {
-      auto *progress = window_.findChild<QProgressDialog *>();
-      if (!seen.shown && progress && progress->isVisible() &&
-          progress->value() >= static_cast<int>(done)) {
-        seen = {true, utf8(progress->labelText())};
-        progress->findChild<QPushButton *>()->click();
+      QWidget *modal = QApplication::activeModalWidget();
+      if (auto *box = qobject_cast<QMessageBox *>(modal)) {
+        run.report = read_report(*box);
+        box->button(QMessageBox::Ok)->click();
+        return;
+      }
+      QDialog *progress = progress_form();
+      if (!progress || !progress->isVisible())
+        return;
+      auto *bar = progress->findChild<QProgressBar *>();
+      auto *button = progress->findChild<QPushButton *>();
+      auto *label = progress->findChild<QLabel *>();
+      if (!counted) {
+        // Read as the bar takes the count, before the run goes on.
+        counted =
+            QObject::connect(bar, &QProgressBar::valueChanged, [&, progress, bar, button, label] {
+              if (run.progress.shown || bar->value() != static_cast<int>(at))
+                return;
+              run.progress.shown = true;
+              run.progress.label = utf8(label->text());
+              run.progress.value = bar->value();
+              run.progress.maximum = bar->maximum();
+              run.progress.count = utf8(bar->text());
+              run.progress.modal = progress->isModal();
+              if (cancel)
+                button->click();
+            });
+      }
+      if (button->text() == "Zamknij" && !run.summary.shown) {
+        run.summary = {true, utf8(label->text()), utf8(button->text()), progress->isModal(),
+                       run.report.shown};
+        QWidget *focus = progress->focusWidget() ? progress->focusWidget() : progress;
+        if (close == Close::button)
+          button->click();
+        else
+          QTest::keyClick(focus, close == Close::enter ? Qt::Key_Return : Qt::Key_Escape);
+      } else if (elapsed.elapsed() > 30000) {
+        ADD_FAILURE() << "the progress window stayed open";
+        elapsed.restart();
+        progress->reject(); // cancels a run
+        progress->done(QDialog::Rejected);
       }
     });
     watcher.start(0);
+    // The failure's box is read above.
+    unexpected_.expected = true;
     generate();
-    return seen;
+    unexpected_.expected = false;
+    return run;
   }
 
-  bool generate_showed_progress() override {
-    ProgressWatch watch;
-    generate();
-    return watch.seen;
-  }
-
-  bool progress_open() const override { return window_.findChild<QProgressDialog *>() != nullptr; }
+  bool progress_open() const override { return progress_form() != nullptr; }
   void set_progress_pacing(ProgressPacing pacing) override { window_.set_progress_pacing(pacing); }
 
+  void press_enter(std::string_view control) override {
+    QWidget *widget = find(control);
+    widget->setFocus();
+    QTest::keyClick(widget, Qt::Key_Return);
+    QApplication::processEvents();
+  }
+  int dialogs_shown() const override { return dialogs_shown_; }
+
 private:
+  static Report read_report(const QMessageBox &box) {
+    // Without the zero-width spaces that let a long path wrap.
+    return {true,
+            utf8(box.windowTitle()),
+            utf8(box.text().remove(QChar(0x200B))),
+            static_cast<int>(box.buttons().size()),
+            box.icon() == QMessageBox::Critical,
+            box.parentWidget() && box.parentWidget()->objectName() == "TProgressForm"};
+  }
+
+  QDialog *progress_form() const {
+    return window_.findChild<QDialog *>("TProgressForm", Qt::FindDirectChildrenOnly);
+  }
+
   QWidget *find(std::string_view control) const {
     return window_.findChild<QWidget *>(
         QString::fromUtf8(control.data(), qsizetype(control.size())), Qt::FindDirectChildrenOnly);
@@ -221,6 +265,7 @@ private:
   TForm1 window_;
   std::optional<QStringList> answer_;
   std::string started_on_;
+  int dialogs_shown_ = 0;
 };
 
 } // namespace

@@ -19,12 +19,34 @@ struct Report {
   std::string title, text;
   int buttons = 0;
   bool error_icon = false;
+  bool over_progress = false; // owned by the progress window, not the main one
 };
 
-/// What the progress window showed before it was cancelled.
+/// What the progress window showed once it counted the files done that a
+/// run watched for.
 struct Progress {
   bool shown = false;
   std::string label;
+  int value = 0, maximum = 0; // the bar's
+  std::string count;          // "n / total", in UTF-8
+  bool modal = false;         // the main window took no input meanwhile
+};
+
+/// What the progress window said once the run was over, before it was closed.
+struct Summary {
+  bool shown = false;
+  std::string text, button;
+  bool modal = false;        // the main window took no input meanwhile
+  bool after_report = false; // a failure's box was closed before it showed
+};
+
+/// How the summary is closed: its button, or a key.
+enum class Close { button, enter, escape };
+
+struct RunSeen {
+  Progress progress;
+  Report report;
+  Summary summary;
 };
 
 class WindowDriver {
@@ -67,11 +89,14 @@ public:
 
   /// Runs `action`; a message box that it opens is read and closed with OK.
   virtual Report report_of(const std::function<void()> &action) = 0;
-  /// Generates with the progress shown from the first file, and cancels it
-  /// once it shows `done` files done.
-  virtual Progress generate_cancelling_at(size_t done) = 0;
-  /// Generates as set up, and tells whether the progress window showed.
-  virtual bool generate_showed_progress() = 0;
+  /// Generates as set up. Once the progress shows `at` files done (at least
+  /// 1) it is read, and cancelled when `cancel`; a failure's box is read and
+  /// closed with OK; the summary is read and closed as `close` says.
+  virtual RunSeen generate_watched(size_t at, bool cancel, Close close) = 0;
+  /// Gives `control` the focus and presses Enter.
+  virtual void press_enter(std::string_view control) = 0;
+  /// How many times the open-file dialog was shown.
+  virtual int dialogs_shown() const = 0;
   /// Whether a progress window is still open.
   virtual bool progress_open() const = 0;
   virtual void set_progress_pacing(ProgressPacing pacing) = 0;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "core/host.h"
@@ -270,30 +271,127 @@ TEST_F(Window, StartsWithArgumentsAsADropOfThem) {
   EXPECT_TRUE(ListFileMode);
 }
 
-TEST_F(Window, AShortRunShowsNoProgress) {
+TEST_F(Window, AShortRunShowsNoProgressAndNoSummary) {
   window->choose({dir / "a.t3d", dir / "b.t3d", dir / "c.t3d"});
-  EXPECT_FALSE(window->generate_showed_progress());
+  RunSeen run = window->generate_watched(1, false, Close::button);
+  EXPECT_FALSE(run.progress.shown);
+  EXPECT_FALSE(run.summary.shown);
+  EXPECT_FALSE(run.report.shown);
   EXPECT_TRUE(exists(dir / "c.inc"));
 
-  // Without a delay it shows from the first file.
+  // Without a delay it shows from the first file, and says how the run ended.
   window->set_progress_pacing({0, 60 * 60 * 1000});
-  EXPECT_TRUE(window->generate_showed_progress());
+  run = window->generate_watched(1, false, Close::button);
+  EXPECT_TRUE(run.summary.shown);
+  EXPECT_EQ(run.summary.text, "Gotowe. Zapisano plików .inc: 0, bez zmian: 3.");
 }
 
-TEST_F(Window, CancellingTheProgressKeepsWhatWasWritten) {
+// 250 models: more than the 100 steps that a bar has unless told otherwise.
+TEST_F(Window, TheBarCountsTheFilesAndTheRunEndsWithASummary) {
   std::vector<std::string> models;
-  for (int i = 0; i < 50; ++i)
+  for (int i = 0; i < 250; ++i) {
     models.push_back(dir / (std::to_string(i) + ".t3d"));
+    // Fifty hold their bytes already; ten hold others.
+    if (i < 60)
+      write_file(dir / (std::to_string(i) + ".inc"), i < 50 ? std::to_string(i) + "\r\n" : "old");
+  }
   window->choose(models);
-  Progress progress = window->generate_cancelling_at(3);
-  EXPECT_TRUE(progress.shown);
-  EXPECT_EQ(progress.label, "Generowanie plików .inc…");
+  window->set_memo_text("[NAZWA_PLIKU]");
+  window->set_progress_pacing({0, 0});
+  for (Close close : {Close::enter, Close::button, Close::escape}) {
+    SCOPED_TRACE(static_cast<int>(close));
+    RunSeen run = window->generate_watched(200, false, close);
+    ASSERT_TRUE(run.progress.shown);
+    EXPECT_EQ(run.progress.label, "Generowanie plików .inc…");
+    EXPECT_EQ(run.progress.value, 200);
+    EXPECT_EQ(run.progress.maximum, 250);
+    EXPECT_EQ(run.progress.count, "200 / 250");
+    EXPECT_TRUE(run.progress.modal);
+    EXPECT_FALSE(run.report.shown);
+    ASSERT_TRUE(run.summary.shown);
+    EXPECT_EQ(run.summary.text, close == Close::enter
+                                    ? "Gotowe. Zapisano plików .inc: 200, bez zmian: 50."
+                                    : "Gotowe. Zapisano plików .inc: 0, bez zmian: 250.");
+    EXPECT_EQ(run.summary.button, "Zamknij");
+    EXPECT_TRUE(run.summary.modal);
+    EXPECT_FALSE(window->progress_open());
+    EXPECT_TRUE(window->buttons_enabled());
+  }
+  EXPECT_EQ(read_file(dir / "55.inc"), "55\r\n");
+  EXPECT_EQ(read_file(dir / "249.inc"), "249\r\n");
+}
+
+TEST_F(Window, CancellingKeepsWhatWasWrittenAndSaysWhatWasLeft) {
+  // Counts from 10 000 up are grouped, on the bar as in the summary.
+  std::string lines;
+  for (int i = 0; i < 12345; ++i)
+    lines += std::to_string(i) + ".t3d\n";
+  write_file(dir / "models.txt", lines);
+  window->choose({dir / "models.txt"});
+  window->set_progress_pacing({0, 0});
+  RunSeen run = window->generate_watched(3, true, Close::escape);
+  ASSERT_TRUE(run.progress.shown);
+  EXPECT_EQ(run.progress.label, "Generowanie plików .inc…");
+  EXPECT_EQ(run.progress.value, 3);
+  EXPECT_EQ(run.progress.maximum, 12345);
+  EXPECT_EQ(run.progress.count, "3 / 12\u00A0345");
+  EXPECT_FALSE(run.report.shown);
+  EXPECT_TRUE(run.summary.shown);
+  EXPECT_EQ(run.summary.text,
+            "Anulowano. Zapisano plików .inc: 3, bez zmian: 0, pominięto: 12\u00A0342.");
+  EXPECT_EQ(run.summary.button, "Zamknij");
+  EXPECT_TRUE(run.summary.modal);
   EXPECT_TRUE(exists(dir / "0.inc"));
   EXPECT_TRUE(exists(dir / "2.inc"));
-  EXPECT_FALSE(exists(dir / "49.inc"));
+  EXPECT_FALSE(exists(dir / "3.inc"));
   EXPECT_FALSE(window->progress_open());
   EXPECT_TRUE(window->buttons_enabled());
-  EXPECT_EQ(window->shown_rows(), 50u);
+  EXPECT_EQ(window->shown_rows(), 12345u);
+}
+
+TEST_F(Window, AFailureShowsItsBoxThenTheSummary) {
+  std::vector<std::string> models;
+  for (int i = 0; i < 20; ++i)
+    models.push_back(i == 10 ? dir / "missing/10.t3d" : dir / (std::to_string(i) + ".t3d"));
+  write_file(dir / "0.inc", "0\r\n");
+  window->choose(models);
+  window->set_memo_text("[NAZWA_PLIKU]");
+  window->set_progress_pacing({0, 0});
+  RunSeen run = window->generate_watched(5, false, Close::button);
+  EXPECT_TRUE(run.progress.shown);
+  ASSERT_TRUE(run.report.shown);
+  EXPECT_EQ(run.report.title, "Kolvex");
+  EXPECT_EQ(run.report.text,
+            "Cannot create file \"" + dir / "missing/10.inc" + "\". " + no_such_folder + ".");
+  EXPECT_EQ(run.report.buttons, 1);
+  EXPECT_TRUE(run.report.error_icon);
+  EXPECT_TRUE(run.report.over_progress);
+  ASSERT_TRUE(run.summary.shown);
+  EXPECT_TRUE(run.summary.after_report);
+  EXPECT_EQ(run.summary.text, "Błąd. Zapisano plików .inc: 9, bez zmian: 1, pominięto: 10.");
+  EXPECT_EQ(run.summary.button, "Zamknij");
+  EXPECT_TRUE(exists(dir / "9.inc"));
+  EXPECT_FALSE(exists(dir / "11.inc"));
+  EXPECT_FALSE(window->progress_open());
+  EXPECT_TRUE(window->buttons_enabled());
+}
+
+TEST_F(Window, EnterPressesTheFocusedButtonAndNoButtonIsTheDefault) {
+  window->choose({dir / "a.t3d"});
+  window->set_memo_text("[NAZWA_PLIKU]");
+  window->press_enter("Button1");
+  EXPECT_TRUE(exists(dir / "a.inc"));
+  std::filesystem::remove(dir / "a.inc");
+  window->press_enter("Button2");
+  EXPECT_EQ(window->dialogs_shown(), 2);
+
+  // In the field and the memo, Enter presses no button: the memo takes a line break.
+  window->press_enter("Edit1");
+  window->press_enter("Zawartosc");
+  EXPECT_FALSE(exists(dir / "a.inc"));
+  EXPECT_EQ(window->dialogs_shown(), 2);
+  const std::string memo = window->memo_text();
+  EXPECT_EQ(std::count(memo.begin(), memo.end(), '\n'), 1);
 }
 
 } // namespace

@@ -179,22 +179,27 @@ TEST(Dpi, AWindowStartedAt144DpiScalesByOneAndAHalf) {
   window.set_progress_pacing({0, 0});
   std::string client, cancel_place, bar_place;
   LONG cancel_font = 0;
+  bool seen = false; // the summary shows the count again
   SentMessages watch([&](const CWPSTRUCT &sent) {
-    if (sent.message != WM_SETTEXT || !sent.lParam ||
+    if (seen || sent.message != WM_SETTEXT || !sent.lParam ||
         std::wstring_view(reinterpret_cast<const wchar_t *>(sent.lParam)) != L"3 / 10")
       return;
+    seen = true;
     HWND progress = GetParent(sent.hwnd);
     HWND cancel = GetDlgItem(progress, IDCANCEL);
     client = client_of(progress);
     cancel_place = place_of(cancel);
     cancel_font = font_height(cancel);
     bar_place = place_of(FindWindowExW(progress, nullptr, PROGRESS_CLASSW, nullptr));
+    // The first click cancels; the run stops reading messages there, and the
+    // second closes the summary.
+    PostMessageW(cancel, BM_CLICK, 0, 0);
     PostMessageW(cancel, BM_CLICK, 0, 0);
   });
   click(window.Button1);
-  EXPECT_EQ(client, "480x165");
-  EXPECT_EQ(bar_place, "18,72 444x24");
-  EXPECT_EQ(cancel_place, "183,111 113x38");
+  EXPECT_EQ(client, "480x185");
+  EXPECT_EQ(bar_place, "18,92 444x24");
+  EXPECT_EQ(cancel_place, "183,131 113x38");
   EXPECT_EQ(cancel_font, -16);
 }
 

@@ -1,6 +1,7 @@
 #include "ui/win32/progress_form.h"
 
 #include "ui/form.h"
+#include "ui/summary.h"
 #include "ui/win32/native.h"
 
 #include <commctrl.h>
@@ -20,17 +21,18 @@ constexpr DWORD progress_style = WS_POPUP | WS_CAPTION | WS_SYSMENU;
 constexpr DWORD progress_ex_style = WS_EX_DLGMODALFRAME;
 
 // The window as designed at 96 DPI: its client area and its controls' places.
-constexpr form::Size designed_client{320, 110};
+// The text has room for the two lines of the summary.
+constexpr form::Size designed_client{320, 123};
 // Clear of IDOK and IDCANCEL, which the dialog keys send for Enter and Esc.
 constexpr int text_id = 100, count_id = 101, bar_id = 102;
 constexpr struct {
   int id;
   form::Rect rect;
 } designed_places[] = {
-    {text_id, {12, 12, 296, 13}},
-    {count_id, {12, 30, 296, 13}},
-    {bar_id, {12, 48, 296, 16}},
-    {IDCANCEL, {122, 74, 75, 25}},
+    {text_id, {12, 12, 296, 26}},
+    {count_id, {12, 43, 296, 13}},
+    {bar_id, {12, 61, 296, 16}},
+    {IDCANCEL, {122, 87, 75, 25}},
 };
 
 } // namespace
@@ -65,8 +67,8 @@ TProgressForm::TProgressForm(HWND owner, size_t total) : owner_(owner) {
   SetWindowPos(Handle, nullptr, centre.x - size.cx / 2, centre.y - size.cy / 2, size.cx, size.cy,
                SWP_NOZORDER | SWP_NOACTIVATE);
   scale_contents(dpi);
-  total_ = static_cast<int>(std::min<size_t>(total, INT_MAX));
-  SendMessageW(bar_, PBM_SETRANGE32, 0, total_);
+  total_ = total;
+  SendMessageW(bar_, PBM_SETRANGE32, 0, static_cast<LPARAM>(std::min<size_t>(total, INT_MAX)));
 
   // Modal: the form takes no input until the run ends.
   EnableWindow(owner_, FALSE);
@@ -94,10 +96,38 @@ void TProgressForm::scale_contents(UINT dpi) {
     DeleteObject(old_font);
 }
 
+void TProgressForm::count(size_t done) {
+  // The bar first: it shows what the count says once the count says it.
+  SendMessageW(bar_, PBM_SETPOS, static_cast<WPARAM>(std::min<size_t>(done, INT_MAX)), 0);
+  SetWindowTextW(count_, wide(kolvex::ui::count_text(done, total_)).c_str());
+}
+
+void TProgressForm::finish(const std::string &text, size_t done) {
+  finished_ = true;
+  count(done);
+  SetDlgItemTextW(Handle, text_id, wide(text).c_str());
+  HWND button = GetDlgItem(Handle, IDCANCEL);
+  SetWindowTextW(button, wide(form::close_text).c_str());
+  SetFocus(button);
+  SetCursor(LoadCursor(nullptr, IDC_ARROW));
+  MSG message;
+  while (!closed_) {
+    BOOL got = GetMessageW(&message, nullptr, 0, 0);
+    if (got <= 0) {
+      // The program ends: the next loop out ends too.
+      if (got == 0)
+        PostQuitMessage(static_cast<int>(message.wParam));
+      return;
+    }
+    if (!IsDialogMessageW(Handle, &message)) {
+      TranslateMessage(&message);
+      DispatchMessageW(&message);
+    }
+  }
+}
+
 void TProgressForm::show(size_t done) {
-  int shown = static_cast<int>(std::min<size_t>(done, INT_MAX));
-  SetWindowTextW(count_, (std::to_wstring(shown) + L" / " + std::to_wstring(total_)).c_str());
-  SendMessageW(bar_, PBM_SETPOS, static_cast<WPARAM>(shown), 0);
+  count(done);
   // The run holds the thread: the window's messages, the cancel among them,
   // are handled here.
   MSG message;
@@ -114,8 +144,10 @@ void TProgressForm::show(size_t done) {
 
 LRESULT CALLBACK TProgressForm::procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   auto *self = reinterpret_cast<TProgressForm *>(GetWindowLongPtrW(window, GWLP_USERDATA));
-  if (self && (message == WM_CLOSE || (message == WM_COMMAND && LOWORD(wparam) == IDCANCEL))) {
-    self->cancelled_ = true;
+  // Esc, Enter, the close box and the button: they cancel the run, then close.
+  if (self && (message == WM_CLOSE ||
+               (message == WM_COMMAND && (LOWORD(wparam) == IDCANCEL || LOWORD(wparam) == IDOK)))) {
+    (self->finished_ ? self->closed_ : self->cancelled_) = true;
     return 0;
   }
   if (self && message == WM_DPICHANGED) {
@@ -126,7 +158,7 @@ LRESULT CALLBACK TProgressForm::procedure(HWND window, UINT message, WPARAM wpar
     return 0;
   }
   // The run goes on while this shows: the wait cursor stays, as on the form.
-  if (message == WM_SETCURSOR) {
+  if (message == WM_SETCURSOR && !(self && self->finished_)) {
     SetCursor(LoadCursor(nullptr, IDC_WAIT));
     return TRUE;
   }

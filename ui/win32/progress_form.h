@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <cstddef>
+#include <string>
 
 class TProgressForm {
 public:
@@ -20,8 +21,12 @@ public:
   /// meanwhile, the cancel among them.
   void show(size_t done);
   bool cancelled() const { return cancelled_; }
+  /// Says `text` (UTF-8) with `done` files done, its button reading
+  /// "Zamknij"; returns once the user closed it, the form held meanwhile.
+  void finish(const std::string &text, size_t done);
 
 private:
+  void count(size_t done);
   static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
   /// The font and the controls' places at `dpi`.
   void scale_contents(UINT dpi);
@@ -30,6 +35,6 @@ private:
   HFONT font_ = nullptr;
   HWND count_ = nullptr;
   HWND bar_ = nullptr;
-  int total_ = 0;
-  bool cancelled_ = false;
+  size_t total_ = 0;
+  bool cancelled_ = false, finished_ = false, closed_ = false;
 };

@@ -149,6 +149,12 @@ inline void click(HWND button) {
   pump();
 }
 
+// A message box's text without the line breaks that the window puts in long paths.
+inline std::wstring unwrapped(std::wstring text) {
+  text.erase(std::remove(text.begin(), text.end(), L'\n'), text.end());
+  return text;
+}
+
 struct BoxSeen {
   bool shown = false;
   std::string title, text;
@@ -173,7 +179,8 @@ inline BoxSeen report_of(const std::function<void()> &action) {
       GetWindowTextW(box, text, 4096);
       report.title = kolvex::from_wide(text);
       GetDlgItemTextW(box, 0xFFFF, text, 4096);
-      report.text = kolvex::from_wide(text);
+      // Without the line breaks that let a long path wrap.
+      report.text = kolvex::from_wide(unwrapped(text));
       report.owner = GetWindow(box, GW_OWNER);
       for (HWND child = GetWindow(box, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
         char kind[32] = "";

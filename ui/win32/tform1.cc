@@ -32,6 +32,35 @@ LRESULT CALLBACK memo_keys(HWND memo, UINT message, WPARAM wparam, LPARAM lparam
   return DefSubclassProc(memo, message, wparam, lparam);
 }
 
+// A message box's text with a line break in each run of more than 60
+// characters that holds no space, after its last slash or backslash where it
+// has one: MessageBoxW wraps at spaces alone, and would widen past the screen
+// for a long path.
+std::wstring wrapped(const std::wstring &text) {
+  constexpr size_t longest = 60;
+  std::wstring out;
+  size_t run = 0, after_separator = std::wstring::npos;
+  for (wchar_t c : text) {
+    out += c;
+    if (c == L' ' || c == L'\n') {
+      run = 0;
+      after_separator = std::wstring::npos;
+      continue;
+    }
+    if (c == L'\\' || c == L'/')
+      after_separator = out.size();
+    if (++run <= longest)
+      continue;
+    size_t at = after_separator != std::wstring::npos ? after_separator : out.size() - 1;
+    if (at == out.size() - 1 && IS_LOW_SURROGATE(c))
+      --at; // never inside a surrogate pair
+    out.insert(at, 1, L'\n');
+    run = out.size() - at - 1;
+    after_separator = std::wstring::npos;
+  }
+  return out;
+}
+
 } // namespace
 
 TForm1::TForm1()
@@ -229,6 +258,14 @@ LRESULT TForm1::handle(UINT message, WPARAM wparam, LPARAM lparam) {
     return 0;
   }
   case WM_COMMAND:
+    // Enter, through the dialog keys, asks for the default button, and the
+    // window has none: the focused button is pressed, as Space presses it.
+    if (LOWORD(wparam) == IDOK && !lparam) {
+      HWND focus = GetFocus();
+      if (focus == Button1 || focus == Button2)
+        SendMessageW(focus, BM_CLICK, 0, 0);
+      return 0;
+    }
     if (HIWORD(wparam) == BN_CLICKED && lparam) {
       HWND sender = reinterpret_cast<HWND>(lparam);
       if (sender == Button1)
@@ -297,8 +334,9 @@ void TForm1::show_models(const kolvex::ModelList &models) {
 }
 
 void TForm1::show_report(const std::string &text) {
-  MessageBoxW(Handle, wide(text).c_str(), wide(form::application_title).c_str(),
-              MB_ICONERROR | MB_OK);
+  // Over the progress window while it says how the run ended.
+  MessageBoxW(progress_ ? progress_->Handle : Handle, wrapped(wide(text)).c_str(),
+              wide(form::application_title).c_str(), MB_ICONERROR | MB_OK);
 }
 
 void TForm1::begin_wait() {
@@ -307,7 +345,6 @@ void TForm1::begin_wait() {
 }
 
 void TForm1::end_wait() {
-  progress_.reset();
   waiting_ = false;
   // A thread that showed no cursor yet gets the arrow, not none.
   SetCursor(cursor_before_wait_ ? cursor_before_wait_ : LoadCursor(nullptr, IDC_ARROW));
@@ -319,6 +356,10 @@ bool TForm1::show_progress(size_t done, size_t total) {
   progress_->show(done);
   return !progress_->cancelled();
 }
+
+void TForm1::show_summary(const std::string &text, size_t done) { progress_->finish(text, done); }
+
+void TForm1::close_progress() { progress_.reset(); }
 
 void TForm1::enable_buttons(bool enabled) {
   if (!enabled)

@@ -79,6 +79,8 @@ private:
   void begin_wait() override;
   void end_wait() override;
   bool show_progress(size_t done, size_t total) override;
+  void show_summary(const std::string &text, size_t done) override;
+  void close_progress() override;
   void enable_buttons(bool enabled) override;
 
   UINT dpi_ = kolvex::ui::designed_dpi;

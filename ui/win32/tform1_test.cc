@@ -226,6 +226,50 @@ TEST_F(WindowTest, TheReportIsOwnedByTheWindow) {
   EXPECT_TRUE(IsWindowEnabled(window.Handle));
 }
 
+TEST_F(WindowTest, ALongPathInAReportWrapsAndShowsWhole) {
+  // Folders that wrap after their backslashes, and a name wider than the screen.
+  std::string missing = dir.path();
+  for (int i = 0; i < 6; ++i)
+    missing += "\\AFolderWithALongerName" + std::to_string(i);
+  missing += "\\" + std::string(59, 'y') + "\xF0\x9F\x98\x80" + std::string(150, 'x') + ".txt";
+  std::atomic<bool> done = false;
+  RECT text_place{}, needed{};
+  std::wstring shown;
+  std::thread watcher([&] {
+    for (; !done; Sleep(5)) {
+      HWND box = FindWindowA("#32770", "Kolvex");
+      if (!box || !IsWindowVisible(box))
+        continue;
+      HWND text = GetDlgItem(box, 0xFFFF);
+      shown = text_of(text);
+      GetClientRect(text, &text_place);
+      // What the text needs, wrapped as the box's static text wraps it.
+      HDC dc = GetDC(text);
+      HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(text, WM_GETFONT, 0, 0)));
+      needed = text_place;
+      DrawTextW(dc, shown.c_str(), static_cast<int>(shown.size()), &needed,
+                DT_CALCRECT | DT_WORDBREAK | DT_EXPANDTABS | DT_NOPREFIX);
+      SelectObject(dc, old);
+      ReleaseDC(text, dc);
+      PostMessageA(GetDlgItem(box, IDOK), BM_CLICK, 0, 0);
+      return;
+    }
+  });
+  choose({missing});
+  done = true;
+  watcher.join();
+  RECT screen;
+  SystemParametersInfoW(SPI_GETWORKAREA, 0, &screen, 0);
+  EXPECT_LE(text_place.right, screen.right - screen.left);
+  EXPECT_LE(needed.right - needed.left, text_place.right) << kolvex::from_wide(shown);
+  EXPECT_LE(needed.bottom - needed.top, text_place.bottom) << kolvex::from_wide(shown);
+  for (size_t at = shown.find(L'\n'); at != shown.npos; at = shown.find(L'\n', at + 1))
+    EXPECT_FALSE(IS_HIGH_SURROGATE(shown[at - 1])) << at;
+  EXPECT_EQ(kolvex::from_wide(unwrapped(shown)),
+            "Cannot open file \"" + missing + "\". " +
+                kolvex::system_error_text(ERROR_PATH_NOT_FOUND) + ".");
+}
+
 TEST_F(WindowTest, TheListShowsEntriesInTheAnsiCodePage) {
   write_file(dir / "models.txt", "caf\xE9.t3d\nx\n");
   choose({dir / "models.txt"});
@@ -258,10 +302,12 @@ TEST_F(WindowTest, ARunHoldsTheWindowUntilItEnds) {
   window.set_progress_pacing({0, 0});
 
   bool buttons_disabled = false, window_disabled = false, waiting = false;
+  bool seen = false; // the summary shows the count again
   SentMessages watch([&](const CWPSTRUCT &sent) {
-    if (sent.message != WM_SETTEXT || !sent.lParam ||
+    if (seen || sent.message != WM_SETTEXT || !sent.lParam ||
         std::wstring_view(reinterpret_cast<const wchar_t *>(sent.lParam)) != L"3 / 50")
       return;
+    seen = true;
     HWND progress = GetParent(sent.hwnd);
     buttons_disabled = !IsWindowEnabled(window.Button1) && !IsWindowEnabled(window.Button2);
     window_disabled = !IsWindowEnabled(window.Handle);
@@ -269,8 +315,11 @@ TEST_F(WindowTest, ARunHoldsTheWindowUntilItEnds) {
     // Neither closing the window nor choosing again can cut into the run.
     PostMessageW(window.Handle, WM_CLOSE, 0, 0);
     PostMessageW(window.Button2, BM_CLICK, 0, 0);
-    PostMessageW(FindWindowExW(progress, nullptr, L"Button", wide(form::cancel_text).c_str()),
-                 BM_CLICK, 0, 0);
+    // The first click cancels; the run stops reading messages there, and the
+    // second closes the summary.
+    HWND cancel = FindWindowExW(progress, nullptr, L"Button", wide(form::cancel_text).c_str());
+    PostMessageW(cancel, BM_CLICK, 0, 0);
+    PostMessageW(cancel, BM_CLICK, 0, 0);
   });
   click(window.Button1);
 

@@ -1,14 +1,21 @@
 // The shared window tests' driver for the native window, under Windows or Wine.
 #include "ui/testing/window_driver.h"
 
+#include "ui/summary.h"
+
 #include "ui/win32/test_window.h"
 #include "ui/win32/tform1.h"
 
+#include <commctrl.h>
 #include <gtest/gtest.h>
 #include <shellapi.h>
 #include <shlobj.h>
 
+#include <gtest/gtest.h>
+
+#include <atomic>
 #include <cstring>
+#include <thread>
 
 namespace kolvex::ui::testing {
 namespace {
@@ -178,39 +185,113 @@ public:
     unexpected_.expected = true;
     BoxSeen box = win32::testing::report_of(action);
     unexpected_.expected = false;
-    return {box.shown, box.title, box.text, box.buttons, box.error_icon};
+    return {box.shown, box.title, box.text, box.buttons, box.error_icon, false};
   }
 
-  Progress generate_cancelling_at(size_t done) override {
-    window_.set_progress_pacing({0, 0});
-    Progress seen;
-    const std::wstring count = std::to_wstring(done) + L" / ";
+  static Report read_box(HWND box) {
+    Report report{true, utf8(win32::testing::text_of(box)),
+                  utf8(unwrapped(win32::testing::text_of(GetDlgItem(box, 0xFFFF))))};
+    wchar_t owner[32] = L"";
+    GetClassNameW(GetWindow(box, GW_OWNER), owner, 32);
+    report.over_progress = std::wstring_view(owner) == L"TProgressForm";
+    for (HWND child = GetWindow(box, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+      wchar_t kind[32] = L"";
+      GetClassNameW(child, kind, 32);
+      LONG style = GetWindowLongW(child, GWL_STYLE);
+      if (lstrcmpiW(kind, L"Button") == 0 && IsWindowVisible(child))
+        ++report.buttons;
+      if (lstrcmpiW(kind, L"Static") == 0 && (style & SS_TYPEMASK) == SS_ICON)
+        report.error_icon = reinterpret_cast<HICON>(SendMessageW(child, STM_GETICON, 0, 0)) ==
+                            LoadIcon(nullptr, IDI_ERROR);
+    }
+    return report;
+  }
+
+  // A key pressed and let go on `control`, through its thread's queue.
+  static void press(HWND control, UINT key) {
+    PostMessageW(control, WM_KEYDOWN, key, 1);
+    PostMessageW(control, WM_KEYUP, key, static_cast<LPARAM>(0xC0000001));
+  }
+
+  RunSeen generate_watched(size_t at, bool cancel, Close close) override {
+    RunSeen run;
+    // The count as the window writes it: read as it changes, before the run goes on.
+    const std::wstring count = wide(count_text(at, window_.models().size()));
     SentMessages watch([&](const CWPSTRUCT &sent) {
-      if (seen.shown || sent.message != WM_SETTEXT || !sent.lParam ||
-          !std::wstring_view(reinterpret_cast<const wchar_t *>(sent.lParam)).starts_with(count))
+      if (run.progress.shown || sent.message != WM_SETTEXT || !sent.lParam ||
+          std::wstring_view(reinterpret_cast<const wchar_t *>(sent.lParam)) != count)
         return;
       HWND progress = GetParent(sent.hwnd);
-      seen.shown = true;
-      if (FindWindowExW(progress, nullptr, L"Static", wide(form::progress_text).c_str()))
-        seen.label = std::string(form::progress_text);
-      PostMessageW(FindWindowExW(progress, nullptr, L"Button", wide(form::cancel_text).c_str()),
-                   BM_CLICK, 0, 0);
+      HWND bar = FindWindowExW(progress, nullptr, PROGRESS_CLASSW, nullptr);
+      run.progress.shown = true;
+      run.progress.label = utf8(win32::testing::text_of(GetDlgItem(progress, text_id)));
+      run.progress.value = static_cast<int>(SendMessageW(bar, PBM_GETPOS, 0, 0));
+      run.progress.maximum = static_cast<int>(SendMessageW(bar, PBM_GETRANGE, FALSE, 0));
+      run.progress.count = utf8(reinterpret_cast<const wchar_t *>(sent.lParam));
+      run.progress.modal = !IsWindowEnabled(window_.Handle);
+      if (cancel)
+        PostMessageW(GetDlgItem(progress, IDCANCEL), BM_CLICK, 0, 0);
     });
+    // The boxes and the summary wait for the user in loops of their own: a
+    // second thread reads and closes them.
+    std::atomic<bool> done = false;
+    const DWORD window_thread = GetCurrentThreadId();
+    std::thread user([&] {
+      const ULONGLONG deadline = GetTickCount64() + 30000;
+      for (; !done; Sleep(5)) {
+        HWND box = FindWindowW(L"#32770", L"Kolvex");
+        if (box && IsWindowVisible(box)) {
+          run.report = read_box(box);
+          PostMessageW(GetDlgItem(box, IDOK), BM_CLICK, 0, 0);
+          while (!done && IsWindow(box))
+            Sleep(5);
+          continue;
+        }
+        HWND progress = FindWindowW(L"TProgressForm", nullptr);
+        HWND button = progress ? GetDlgItem(progress, IDCANCEL) : nullptr;
+        if (button && !run.summary.shown && IsWindowVisible(progress) &&
+            win32::testing::text_of(button) == wide(form::close_text)) {
+          run.summary = {true, utf8(win32::testing::text_of(GetDlgItem(progress, text_id))),
+                         utf8(win32::testing::text_of(button)), !IsWindowEnabled(window_.Handle),
+                         run.report.shown};
+          if (close == Close::button)
+            PostMessageW(button, BM_CLICK, 0, 0);
+          else
+            press(button, close == Close::enter ? VK_RETURN : VK_ESCAPE);
+        } else if (GetTickCount64() > deadline && progress) {
+          // A test fails, it never hangs: the window is asked to close, then
+          // its loop is ended.
+          stuck = true;
+          PostMessageW(progress, WM_CLOSE, 0, 0);
+          if (GetTickCount64() > deadline + 5000)
+            PostThreadMessageW(window_thread, WM_QUIT, 0, 0);
+        }
+      }
+    });
+    // The failure's box is read above.
+    unexpected_.expected = true;
     generate();
-    return seen;
+    unexpected_.expected = false;
+    done = true;
+    user.join();
+    MSG quit;
+    while (PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE))
+      ;
+    EXPECT_FALSE(stuck) << "the progress window stayed open";
+    return run;
   }
 
-  bool generate_showed_progress() override {
-    bool seen = false;
-    SentMessages watch([&](const CWPSTRUCT &sent) {
-      wchar_t kind[32] = L"";
-      if (sent.message == WM_SHOWWINDOW && sent.wParam && GetClassNameW(sent.hwnd, kind, 32) &&
-          std::wstring_view(kind) == L"TProgressForm")
-        seen = true;
-    });
-    generate();
-    return seen;
+  void press_enter(std::string_view control) override {
+    // Through the window's own handling of its messages, as the program's loop does.
+    HWND focus = find(control);
+    SetFocus(focus);
+    MSG down{focus, WM_KEYDOWN, VK_RETURN, 1, 0, {}};
+    window_.handle_message(down);
+    MSG up{focus, WM_KEYUP, VK_RETURN, static_cast<LPARAM>(0xC0000001), 0, {}};
+    window_.handle_message(up);
+    pump();
   }
+  int dialogs_shown() const override { return choices_.times_shown(); }
 
   bool progress_open() const override {
     return FindWindowW(L"TProgressForm", nullptr) != nullptr ||
@@ -241,9 +322,13 @@ private:
     return "?";
   }
 
+  // The id of the progress window's text, as it makes it.
+  static constexpr int text_id = 100;
+
   UnexpectedBoxes unexpected_;
   TForm1 window_;
   ScriptedChoices choices_;
+  std::atomic<bool> stuck = false;
 };
 
 } // namespace
