@@ -20,6 +20,7 @@
 #include "core/win32/wide.h"
 #include <shellapi.h>
 #else
+#include <fcntl.h>
 #include <unistd.h>
 #endif
 
@@ -153,6 +154,9 @@ BOOL WINAPI on_console_event(DWORD event) {
 
 void catch_interrupts() { SetConsoleCtrlHandler(on_console_event, TRUE); }
 #else
+// Turns readable at an interrupt, for a write that waits on a full pipe.
+int interrupt_pipe[2] = {-1, -1};
+
 void on_signal(int signal) {
   if (!writing) {
     ssize_t ignored = ::write(2, interrupted_text, sizeof interrupted_text - 1);
@@ -160,6 +164,9 @@ void on_signal(int signal) {
     ::_exit(128 + signal);
   }
   interrupted_status = 128 + signal;
+  char byte = 0;
+  ssize_t ignored = ::write(interrupt_pipe[1], &byte, 1);
+  (void)ignored;
 }
 
 void catch_interrupts() {
@@ -168,10 +175,13 @@ void catch_interrupts() {
   // of killing the program in the middle of a file.
   std::signal(SIGXFSZ, SIG_IGN);
   std::signal(SIGPIPE, SIG_IGN);
+  if (::pipe2(interrupt_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
+    interrupt_pipe[0] = interrupt_pipe[1] = -1;
+  // Not restarted: nothing that waits is to go on waiting after an interrupt.
   struct sigaction action {};
   action.sa_handler = on_signal;
   sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;
+  action.sa_flags = 0;
   for (int signal : {SIGINT, SIGTERM, SIGHUP})
     sigaction(signal, &action, nullptr);
 }
@@ -225,6 +235,9 @@ int main(int argc, char **argv) {
     return usage_error("\"" + template_source + "\" names no file.");
 
   kolvex::RealFileSystem fs;
+#ifndef _WIN32
+  fs.watch_interrupts(interrupt_pipe[0]);
+#endif
   try {
     std::vector<std::string> files;
     for (const std::string &argument : paths)
@@ -253,12 +266,12 @@ int main(int argc, char **argv) {
       return output.finish(0);
     }
     // The template's text is let go once it is worked out.
-    const kolvex::Template compiled = [&] {
+    kolvex::Template compiled = [&] {
       kolvex::TemplateText text =
           read_template(fs, template_option->count() != 0 ? template_source : std::string(), rules);
       return kolvex::Template(text.bytes, rules.lead, std::move(text.refused));
     }();
-    kolvex::IncludeWriter writer(compiled, fs, rules, list_file_mode, chosen_path);
+    kolvex::IncludeWriter writer(std::move(compiled), fs, rules, list_file_mode, chosen_path);
     writing = true;
     for_each_model([&](std::string_view entry) {
       if (interrupted_status != 0)
@@ -270,6 +283,11 @@ int main(int argc, char **argv) {
     std::cerr << "kolvex-cli: Out of memory.\n";
     return 1;
   } catch (const std::exception &e) {
+    // A write that an interrupt cut short fails; the interrupt is the news.
+    if (interrupted_status != 0) {
+      std::cerr << interrupted_text;
+      return interrupted_status;
+    }
     put_err("kolvex-cli: " + kolvex::report_text(e.what()) + '\n');
     return 1;
   }
