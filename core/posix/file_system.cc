@@ -201,7 +201,7 @@ std::string PosixFileSystem::read(const std::string &path) {
 }
 
 PosixFileSystem::PosixFileSystem(int pipe_wait_ms)
-    : pipe_wait_ms_(pipe_wait_ms), uid_(::geteuid()), gid_(::getegid()) {}
+    : pipe_wait_ms_(pipe_wait_ms), uid_(::geteuid()), gid_(::getegid()), pid_(::getpid()) {}
 
 PosixFileSystem::~PosixFileSystem() { folder_.close(); }
 
@@ -355,10 +355,10 @@ PosixFileSystem::Status PosixFileSystem::create(const std::string &path, const L
   Place at(path, folder_);
   if (!at.valid())
     return failure(errno);
-  // A successor stays this user's own until carry_over() gives it the old
-  // file's permissions, so that its lock can be taken.
+  // A successor gets the old file's permission bits at once, as far as the
+  // umask lets them; carry_over() mends the rest.
   int fd = ::openat(at.folder(), at.name(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                    like ? 0600 : 0666);
+                    like ? like->mode & 0777 : 0666);
   if (fd < 0)
     return failure(errno);
   struct stat st;
@@ -370,6 +370,7 @@ PosixFileSystem::Status PosixFileSystem::create(const std::string &path, const L
   }
   file = fd;
   id = id_of(st);
+  created_ = {fd, st.st_mode & 07777, st.st_uid, st.st_gid};
   return {};
 }
 
@@ -420,7 +421,10 @@ bool PosixFileSystem::holds(const std::string &path, std::string_view bytes) {
 
 PosixFileSystem::Status PosixFileSystem::carry_over(Handle file, const Look &from) {
   int fd = static_cast<int>(file);
-  if (from.owner != uid_ || from.group != gid_) {
+  // What create() gave the file, so that only what differs is changed.
+  Created now = created_.fd == fd ? created_ : Created{fd, ~0u, ~0u, ~0u};
+  bool given = from.owner != now.owner || from.group != now.group;
+  if (given) {
     // Only a privileged process may give a file away; a member of the old
     // group may still give it that group. Elsewhere the file stays this
     // user's, as the system wants.
@@ -428,37 +432,32 @@ PosixFileSystem::Status PosixFileSystem::carry_over(Handle file, const Look &fro
       (void)::fchown(fd, static_cast<uid_t>(-1), from.group);
   }
   // Last: giving a file away clears its set-id bits, and the umask took others.
-  if (::fchmod(fd, from.mode) != 0)
+  if ((given || from.mode != now.mode) && ::fchmod(fd, from.mode) != 0)
     return failure(errno);
   return {};
 }
 
-PosixFileSystem::Status PosixFileSystem::lock(const std::string &path, Handle, const FileId &id,
+PosixFileSystem::Status PosixFileSystem::lock(const std::string &, Handle file, const FileId &id,
                                               Handle &lock) {
-  // A descriptor of its own: closing the written one must not let go.
-  Place at(path, folder_);
-  if (!at.valid())
-    return failure(errno);
-  int fd = ::openat(at.folder(), at.name(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0)
-    return errno == ENOENT || errno == ELOOP ? Status{Status::changed, system_error_text(errno)}
-                                             : failure(errno);
-  struct stat st;
+  // The written descriptor holds the lock, and a duplicate keeps it once
+  // that one is closed, until the rename.
+  int fd = static_cast<int>(file);
   int locked = ::flock(fd, LOCK_EX | LOCK_NB);
   int error = errno;
   if (locked != 0 && error != EWOULDBLOCK && error != ENOLCK && error != EOPNOTSUPP &&
-      error != EINVAL) {
-    ::close(fd);
+      error != EINVAL)
     return failure(error);
-  }
-  // Held by another run that judges it a leftover, or another file by now:
-  // that run removes it.
+  // Held by another run that judges it a leftover, or removed by one before
+  // the lock: that run removes it. Only this run renames its temporary, so
+  // one still linked is still at its name.
+  struct stat st;
   if ((locked != 0 && error == EWOULDBLOCK) || ::fstat(fd, &st) != 0 || !(id_of(st) == id) ||
-      !still(at, id)) {
-    ::close(fd);
+      st.st_nlink == 0)
     return {Status::changed, "Taken for a leftover by another run"};
-  }
-  lock = fd;
+  int held = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (held < 0)
+    return failure(errno);
+  lock = held;
   return {};
 }
 
@@ -510,7 +509,7 @@ void PosixFileSystem::list(const std::string &folder,
   ::closedir(dir);
 }
 
-std::uint64_t PosixFileSystem::process_id() { return static_cast<std::uint64_t>(::getpid()); }
+std::uint64_t PosixFileSystem::process_id() { return static_cast<std::uint64_t>(pid_); }
 
 std::string PosixFileSystem::full_path(std::string_view path) {
   std::string current;

@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <sys/types.h>
 
 namespace kolvex {
 
@@ -57,6 +58,12 @@ private:
   int pipe_wait_ms_;
   int interrupts_ = -1;
   unsigned uid_, gid_;
+  pid_t pid_; // asked once: every temporary is named after it
+  // The file that create() made last, as it made it.
+  struct Created {
+    int fd;
+    unsigned mode, owner, group;
+  } created_{-1, 0, 0, 0};
 };
 
 } // namespace kolvex
