@@ -132,6 +132,9 @@ protected:
     std::uint32_t mode = 0, owner = 0, group = 0;
   };
 
+  /// How many symbolic links in a row a look follows, as Linux does.
+  static constexpr int link_limit = 40;
+
   /// Looks at `path`, following symbolic links as a plain open would; a path
   /// that names nothing is `ok` with kind `missing`.
   virtual Status look(const std::string &path, Look &found) = 0;

@@ -315,7 +315,7 @@ PosixFileSystem::Status PosixFileSystem::look(const std::string &path, Look &fou
       break;
     }
     // The bytes go to the file that the link names; the link stays.
-    if (links == 40)
+    if (links == link_limit)
       return failure(ELOOP);
     if (!may_follow(at, st, uid_))
       return failure(EACCES);
