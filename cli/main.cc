@@ -139,6 +139,9 @@ std::atomic<bool> writing{false};
 std::atomic<int> interrupted_status{0};
 
 #ifdef _WIN32
+// The thread that writes the include files.
+HANDLE writer_thread = nullptr;
+
 BOOL WINAPI on_console_event(DWORD event) {
   if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT)
     return FALSE;
@@ -149,10 +152,21 @@ BOOL WINAPI on_console_event(DWORD event) {
     ExitProcess(130);
   }
   interrupted_status = 130;
-  return TRUE;
+  // The run stops after its file. A write still waiting a second on is into
+  // a pipe or device that nobody drains: it is cancelled, and the run ends
+  // as at a failure. The process ends while this thread waits.
+  Sleep(1000);
+  for (;;) {
+    CancelSynchronousIo(writer_thread);
+    Sleep(100);
+  }
 }
 
-void catch_interrupts() { SetConsoleCtrlHandler(on_console_event, TRUE); }
+void catch_interrupts() {
+  DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &writer_thread,
+                  THREAD_TERMINATE, FALSE, 0);
+  SetConsoleCtrlHandler(on_console_event, TRUE);
+}
 #else
 // Turns readable at an interrupt, for a write that waits on a full pipe.
 int interrupt_pipe[2] = {-1, -1};
