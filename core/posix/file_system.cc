@@ -423,16 +423,16 @@ PosixFileSystem::Status PosixFileSystem::carry_over(Handle file, const Look &fro
   int fd = static_cast<int>(file);
   // What create() gave the file, so that only what differs is changed.
   Created now = created_.fd == fd ? created_ : Created{fd, ~0u, ~0u, ~0u};
-  bool given = from.owner != now.owner || from.group != now.group;
-  if (given) {
+  if (from.owner != now.owner || from.group != now.group) {
     // Only a privileged process may give a file away; a member of the old
     // group may still give it that group. Elsewhere the file stays this
     // user's, as the system wants.
     if (::fchown(fd, from.owner, from.group) != 0 && from.group != gid_)
       (void)::fchown(fd, static_cast<uid_t>(-1), from.group);
   }
-  // Last: giving a file away clears its set-id bits, and the umask took others.
-  if ((given || from.mode != now.mode) && ::fchmod(fd, from.mode) != 0)
+  // Last: giving a file away clears set-id bits, which create() never gives,
+  // and the umask may have taken others.
+  if (from.mode != now.mode && ::fchmod(fd, from.mode) != 0)
     return failure(errno);
   return {};
 }
