@@ -1,11 +1,13 @@
 // Kolvex: writes one include file per 3D model from a text template.
 #include "core/host.h"
 #include "ui/form.h"
+#include "ui/program.h"
 #include "ui/qt/tform1.h"
 
 #include <QApplication>
 #include <QIcon>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -39,9 +41,24 @@ void on_start_up_message(QtMsgType type, const QMessageLogContext &, const QStri
   std::_Exit(1);
 }
 
+// Prints the text that --help or --version asked for: 0, or 1 when standard
+// output could not take it.
+int print(const std::string &text) {
+  errno = 0;
+  if (std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0)
+    return 0;
+  std::fprintf(stderr, "kolvex: Stream write error on \"standard output\". %s.\n",
+               kolvex::system_error_text(errno == 0 ? EIO : errno).c_str());
+  return 1;
+}
+
 } // namespace
 
 int main(int argc, char *argv[]) {
+  // Answered before anything needs a display.
+  if (kolvex::ui::Asked asked = kolvex::ui::asked_by({argv + 1, argv + argc});
+      asked != kolvex::ui::Asked::window)
+    return print(kolvex::ui::asked_text(asked));
   if (!has_display()) {
     std::fputs(no_display_text, stderr);
     return 1;
@@ -54,20 +71,16 @@ int main(int argc, char *argv[]) {
   QtMessageHandler previous = qInstallMessageHandler(on_start_up_message);
   QApplication Application(argc, argv);
   qInstallMessageHandler(previous);
-  // The files to start with, what Qt left of the arguments: made full now,
-  // before any dialog moves the current folder.
-  std::vector<std::string> files;
-  kolvex::RealFileSystem file_system;
-  for (int i = 1; i < argc; ++i)
-    if (*argv[i]) // an empty argument names no file: a drop never holds one
-      files.push_back(file_system.full_path(argv[i]));
+  // The files to start with, what Qt left of the arguments, as typed: taken
+  // once the window shows, before any dialog moves the current folder.
+  std::vector<std::string> arguments(argv + 1, argv + argc);
   QApplication::setApplicationDisplayName(QString::fromUtf8(kolvex::ui::application_title));
   QApplication::setWindowIcon(QIcon(":/kolvex.png"));
   TForm1 Form1;
   Form1.setWindowIcon(QApplication::windowIcon());
   Form1.show();
-  if (!files.empty())
+  if (!arguments.empty())
     QMetaObject::invokeMethod(
-        &Form1, [&Form1, &files] { Form1.open(std::move(files)); }, Qt::QueuedConnection);
+        &Form1, [&Form1, &arguments] { Form1.start(arguments); }, Qt::QueuedConnection);
   return Application.exec();
 }

@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -19,34 +20,51 @@ namespace {
 
 struct Outcome {
   int status;
-  std::string err;
+  std::string out, err;
 };
 
-// Runs kolvex with only `environment`; its standard error is captured.
-Outcome run_kolvex(std::vector<std::string> environment) {
-  int pipe_fds[2];
-  EXPECT_EQ(::pipe(pipe_fds), 0);
+std::string read_all(int fd) {
+  std::string text;
+  char buffer[4096];
+  for (ssize_t got; (got = ::read(fd, buffer, sizeof buffer)) > 0;)
+    text.append(buffer, static_cast<size_t>(got));
+  ::close(fd);
+  return text;
+}
+
+// Runs kolvex with `arguments` and only `environment`; its standard output and
+// error are captured. `output`, when given, is the file its standard output
+// goes to instead.
+Outcome run_kolvex(std::vector<std::string> environment, std::vector<std::string> arguments = {},
+                   const char *output = nullptr) {
+  int out_fds[2], err_fds[2];
+  EXPECT_EQ(::pipe(out_fds), 0);
+  EXPECT_EQ(::pipe(err_fds), 0);
   pid_t child = ::fork();
   if (child == 0) {
-    ::dup2(pipe_fds[1], 2);
-    ::close(pipe_fds[0]);
+    ::dup2(output ? ::open(output, O_WRONLY) : out_fds[1], 1);
+    ::dup2(err_fds[1], 2);
+    ::close(out_fds[0]);
+    ::close(err_fds[0]);
     std::vector<char *> env;
     for (std::string &variable : environment)
       env.push_back(variable.data());
     env.push_back(nullptr);
-    char *argv[] = {const_cast<char *>(KOLVEX_PROGRAM), nullptr};
-    ::execve(KOLVEX_PROGRAM, argv, env.data());
+    std::vector<char *> argv{const_cast<char *>(KOLVEX_PROGRAM)};
+    for (std::string &argument : arguments)
+      argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    ::execve(KOLVEX_PROGRAM, argv.data(), env.data());
     ::_exit(127);
   }
-  ::close(pipe_fds[1]);
-  std::string err;
-  char buffer[4096];
-  for (ssize_t got; (got = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0;)
-    err.append(buffer, static_cast<size_t>(got));
-  ::close(pipe_fds[0]);
+  ::close(out_fds[1]);
+  ::close(err_fds[1]);
+  // Little enough to fit in a pipe: one after the other.
+  std::string out = read_all(out_fds[0]);
+  std::string err = read_all(err_fds[0]);
   int status = 0;
   ::waitpid(child, &status, 0);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), err};
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), out, err};
 }
 
 TEST(Program, WithoutADisplayPointsAtTheCommandLine) {
@@ -68,6 +86,33 @@ TEST(Program, WithoutADisplayPointsAtTheCommandLine) {
     EXPECT_EQ(outcome.status, 1);
     EXPECT_EQ(outcome.err, c.err);
   }
+}
+
+// --help and --version answer on standard output and end, without a window:
+// without a display, too.
+TEST(Program, HelpAndVersionPrintWithoutAWindow) {
+  const struct {
+    std::vector<std::string> arguments;
+    std::string first_line;
+  } cases[] = {
+      {{"--help"}, "Usage: kolvex [FILE]..."},
+      {{"--version"}, "kolvex " KOLVEX_VERSION},
+      {{"a.t3d", "--version"}, "kolvex " KOLVEX_VERSION},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.arguments.back());
+    Outcome outcome = run_kolvex({"HOME=/tmp"}, c.arguments);
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.out.substr(0, outcome.out.find('\n')), c.first_line);
+    EXPECT_EQ(outcome.err, "");
+  }
+  Outcome help = run_kolvex({"HOME=/tmp"}, {"--help"});
+  EXPECT_NE(help.out.find("  --version  print the version and exit\n"), std::string::npos);
+  // Output that cannot be written is a failure.
+  Outcome full = run_kolvex({"HOME=/tmp"}, {"--version"}, "/dev/full");
+  EXPECT_EQ(full.status, 1);
+  EXPECT_EQ(full.err, "kolvex: Stream write error on \"standard output\". No space left on "
+                      "device.\n");
 }
 
 using kolvex::testing::exists;
@@ -139,6 +184,8 @@ TEST(Program, StartsWithTheFilesItIsGiven) {
     TempDir dir;
     std::filesystem::create_directory(dir / "sub");
     write_file(dir / "sub/models.txt", "c.t3d\na\n");
+    write_file(dir / "a.t3d", "");
+    write_file(dir / "sub/b.t3d", "");
     pid_t kolvex = start_kolvex(dir.path(), c.arguments);
     const std::string window = first_line_of("xdotool search --sync --onlyvisible --pid " +
                                              std::to_string(kolvex) + " --name '^Kolvex$'");
@@ -157,6 +204,39 @@ TEST(Program, StartsWithTheFilesItIsGiven) {
     ::kill(kolvex, SIGTERM);
     ::waitpid(kolvex, nullptr, 0);
   }
+}
+
+// Whether `process` shows a message box titled Kolvex beside its window
+// (457 x 496), within ten seconds.
+bool shows_a_box(pid_t process) {
+  const std::string command = "xdotool search --onlyvisible --pid " + std::to_string(process) +
+                              " --name '^Kolvex$' getwindowgeometry %@ | grep Geometry: | "
+                              "grep -vc ' 457x496$'";
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    if (first_line_of(command) > "0")
+      return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return false;
+}
+
+// An argument that names no file: the window opens with its error box, and
+// nothing is chosen. (Files that are there open the window alone: above.)
+TEST(Program, StartsWithAReportOfAnArgumentThatNamesNoFile) {
+  if (!std::getenv("DISPLAY"))
+    GTEST_SKIP() << "needs an X server";
+  TempDir dir;
+  std::filesystem::create_directory(dir / "d");
+  for (const std::string argument : {"d", ".", "missing.t3d"}) {
+    SCOPED_TRACE(argument);
+    pid_t kolvex = start_kolvex(dir.path(), {argument});
+    EXPECT_TRUE(shows_a_box(kolvex));
+    ::kill(kolvex, SIGTERM);
+    ::waitpid(kolvex, nullptr, 0);
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(dir / "d"));
+  EXPECT_FALSE(exists(dir / "d.inc"));
+  EXPECT_FALSE(exists(dir / "missing.inc"));
 }
 
 // The signals that a process ignores, from /proc/PID/status; 0 when gone.

@@ -1,5 +1,9 @@
 // Kolvex: writes one include file per 3D model from a text template.
+#include "core/arguments.h"
+#include "core/encoding.h"
+#include "core/host.h"
 #include "core/win32/wide.h"
+#include "ui/program.h"
 #include "ui/win32/start.h"
 #include "ui/win32/tform1.h"
 
@@ -16,14 +20,56 @@ std::vector<std::string> names_of(const std::vector<std::wstring> &files) {
   return names;
 }
 
+// Gives the text that --help or --version asked for where the user sees it:
+// to standard output where it is redirected, else to the console the program
+// was started from, else, started from Explorer, in a message box. 0, or 1
+// when the output could not take it.
+int tell(const std::string &text) {
+  std::string lines;
+  for (char c : text)
+    lines += c == '\n' ? "\r\n" : std::string(1, c);
+  HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+  if (out && out != INVALID_HANDLE_VALUE && GetFileType(out) != FILE_TYPE_UNKNOWN) {
+    DWORD written = 0;
+    const DWORD size = static_cast<DWORD>(lines.size());
+    return WriteFile(out, lines.data(), size, &written, nullptr) && written == size ? 0 : 1;
+  }
+  const std::wstring wide = kolvex::to_wide(lines);
+  // Wine gives a window program the console of the program that started it
+  // already; Windows does once it is asked.
+  const bool attached = AttachConsole(ATTACH_PARENT_PROCESS);
+  HANDLE console =
+      CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                  nullptr, OPEN_EXISTING, 0, nullptr);
+  if (console == INVALID_HANDLE_VALUE) {
+    MessageBoxW(nullptr, wide.c_str(), L"Kolvex", MB_OK | MB_ICONINFORMATION);
+    return 0;
+  }
+  DWORD written = 0;
+  const BOOL done =
+      WriteConsoleW(console, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
+  CloseHandle(console);
+  if (attached)
+    FreeConsole();
+  return done ? 0 : 1;
+}
+
 } // namespace
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int show) {
   using kolvex::ui::win32::Gathering;
-  // Made full now, before any dialog moves the current folder.
   kolvex::ui::win32::StartRequest start = kolvex::ui::win32::start_request(GetCommandLineW());
+  const std::vector<std::string> arguments = names_of(start.arguments);
+  if (kolvex::ui::Asked asked = kolvex::ui::asked_by(arguments); asked != kolvex::ui::Asked::window)
+    return tell(kolvex::ui::asked_text(asked));
+
+  // A start with an argument that names no file gathers nothing: its own
+  // window reports it.
+  const kolvex::Rules rules{kolvex::native_style, kolvex::host_lead_bytes(),
+                            kolvex::host_code_page()};
   std::unique_ptr<Gathering> gathering;
-  if (start.gather && !start.files.empty()) {
+  if (start.gather && !arguments.empty() && !kolvex::first_naming_no_file(arguments, rules)) {
+    // Made full, before any dialog moves the current folder.
     gathering = Gathering::join(start.files);
     if (!gathering)
       return 0; // the window of the copy that gathers shows them
@@ -32,12 +78,15 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int show) {
   TForm1 Form1;
   ShowWindow(Form1.Handle, show);
   UpdateWindow(Form1.Handle);
-  if (!start.files.empty())
+  if (gathering) {
     Form1.open(names_of(start.files));
-  if (gathering)
     gathering->show_with([&Form1](const std::vector<std::wstring> &files) {
       return !Form1.Handle || Form1.open(names_of(files));
     });
+  } else {
+    // Taken against the current folder, which no dialog has moved yet.
+    Form1.start(arguments);
+  }
 
   // The program ends with its window.
   MSG message;

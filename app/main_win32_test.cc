@@ -1,6 +1,9 @@
 // kolvex.exe as a user starts and closes it, with files or without, and as
 // Explorer starts it for a selection: one copy a file.
+#include "core/host.h"
+#include "core/language.h"
 #include "core/testing/test_support.h"
+#include "core/win32/wide.h"
 
 #include <gtest/gtest.h>
 
@@ -47,7 +50,9 @@ HWND window_of(DWORD process) {
     while ((window = FindWindowExW(nullptr, window, nullptr, L"Kolvex"))) {
       DWORD owner = 0;
       GetWindowThreadProcessId(window, &owner);
-      if (owner == process && IsWindowVisible(window))
+      wchar_t kind[16] = L"";
+      GetClassNameW(window, kind, 16);
+      if (owner == process && IsWindowVisible(window) && lstrcmpW(kind, L"#32770") != 0)
         return window;
     }
   }
@@ -137,6 +142,11 @@ DWORD end_of(Started &started) {
   return status;
 }
 
+// How many models the window's list shows.
+LRESULT rows_of(HWND window) {
+  return SendMessageW(FindWindowExW(window, nullptr, L"ListBox", nullptr), LB_GETCOUNT, 0, 0);
+}
+
 // Presses "Generuj pliki .inc" in the window.
 void generate_in(HWND window) {
   HWND button = FindWindowExW(window, nullptr, L"Button", L"Generuj pliki .inc");
@@ -175,6 +185,8 @@ TEST(Program, StartsWithTheFilesItIsGiven) {
     TempDir dir;
     std::filesystem::create_directory(dir / "sub");
     write_file(dir / "sub/models.txt", "c.t3d\r\na\r\n");
+    write_file(dir / "a.t3d", "");
+    write_file(dir / "sub/b.t3d", "");
     Started kolvex = start_kolvex(dir.path(), c.arguments);
     ASSERT_TRUE(kolvex.started);
     HWND window = window_of(kolvex.process.dwProcessId);
@@ -192,6 +204,176 @@ TEST(Program, StartsWithTheFilesItIsGiven) {
   }
 }
 
+// What a message box titled Kolvex of `process` says, once it shows, and
+// whether it shows the error icon; it is closed with OK.
+struct Box {
+  std::string text = "(no box)";
+  bool error_icon = false;
+  DWORD process = 0;
+};
+// `process` 0: of any process.
+Box box_of(DWORD process) {
+  for (int attempt = 0; attempt < 500; Sleep(20), ++attempt) {
+    HWND box = nullptr;
+    while ((box = FindWindowExW(nullptr, box, L"#32770", L"Kolvex"))) {
+      DWORD owner = 0;
+      GetWindowThreadProcessId(box, &owner);
+      if ((process && owner != process) || !IsWindowVisible(box))
+        continue;
+      wchar_t text[1024] = L"";
+      GetDlgItemTextW(box, 0xFFFF, text, 1024);
+      // The icon is a static control showing the system's error icon.
+      HWND icon = FindWindowExW(box, nullptr, L"Static", nullptr);
+      bool error_icon = false;
+      for (; icon; icon = FindWindowExW(box, icon, L"Static", nullptr))
+        if (reinterpret_cast<HICON>(SendMessageW(icon, STM_GETICON, 0, 0)) ==
+            LoadIcon(nullptr, IDI_ERROR))
+          error_icon = true;
+      PostMessageW(box, WM_COMMAND, IDOK, 0);
+      return {kolvex::from_wide(text), error_icon, owner};
+    }
+  }
+  return {};
+}
+
+// An argument that names no file: the window opens with an empty list and
+// an error box that names it; nothing is chosen, nothing written, and no
+// gathering starts.
+TEST(Program, StartsWithAReportOfAnArgumentThatNamesNoFile) {
+  TempDir dir;
+  std::filesystem::create_directory(dir / "d");
+  write_file(dir / "a.t3d", "");
+  const struct {
+    std::vector<std::string> arguments;
+    std::string named;
+  } cases[] = {
+      {{"missing.t3d"}, "missing.t3d"},
+      {{"d"}, "d"},
+      {{"."}, "."},
+      {{".."}, ".."},
+      {{"a.t3d", ""}, ""},
+      {{"*.t3d"}, "*.t3d"},
+
+      {{"--gather", dir / "missing.t3d"}, dir / "missing.t3d"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.arguments.back());
+    Started kolvex = start_kolvex(dir.path(), c.arguments);
+    ASSERT_TRUE(kolvex.started);
+    HWND window = window_of(kolvex.process.dwProcessId);
+    Box box = box_of(kolvex.process.dwProcessId);
+    EXPECT_EQ(box.text, kolvex::names_no_file_text(c.named, kolvex::host_language()) + ".");
+    if (window) {
+      EXPECT_EQ(rows_of(window), 0);
+    }
+    EXPECT_EQ(end_of(kolvex), 0u);
+  }
+  // One list file is read: one that is not there fails as in the dialog.
+  Started kolvex = start_kolvex(dir.path(), {"x.txt"});
+  EXPECT_EQ(box_of(kolvex.process.dwProcessId).text.substr(0, 17), "Cannot open file ");
+  EXPECT_EQ(end_of(kolvex), 0u);
+  EXPECT_TRUE(std::filesystem::is_empty(dir / "d"));
+  for (const char *name : {"d.inc", "missing.inc", "a.inc", ".inc"})
+    EXPECT_FALSE(exists(dir / name)) << name;
+}
+
+// What the program tells for `arguments`, its standard output a file.
+struct Told {
+  DWORD status = 98;
+  std::string out;
+};
+Told told_by(const TempDir &dir, const std::string &arguments) {
+  std::string command = std::string("\"").append(program_path()).append("\" ").append(arguments);
+  SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
+  HANDLE out = CreateFileA((dir / "out").c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherited,
+                           CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdOutput = out;
+  Started started;
+  started.started = CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                   dir.path().c_str(), &startup, &started.process);
+  Told told;
+  // No window: the program ends by itself.
+  if (started.started && WaitForSingleObject(started.process.hProcess, 10000) == WAIT_OBJECT_0)
+    GetExitCodeProcess(started.process.hProcess, &told.status);
+  end_of(started);
+  CloseHandle(out);
+  told.out = read_file(dir / "out");
+  return told;
+}
+
+TEST(Program, HelpAndVersionPrintWithoutAWindow) {
+  TempDir dir;
+  const std::string version = "kolvex " KOLVEX_VERSION;
+  Told told = told_by(dir, "--version");
+  EXPECT_EQ(told.status, 0u);
+  EXPECT_EQ(told.out, version + "\r\n");
+  told = told_by(dir, "a.t3d --help");
+  EXPECT_EQ(told.status, 0u);
+  EXPECT_EQ(told.out.substr(0, 25), "Usage: kolvex [FILE]...\r\n");
+  EXPECT_NE(told.out.find("  --version  print the version and exit\r\n"), std::string::npos);
+  EXPECT_EQ(told_by(dir, "/?").out, told.out);
+
+  // Started as Explorer starts it, without standard output or a console to
+  // attach to: by a program that has no console either.
+  std::string command = "cmd.exe /c \"\"" + program_path() + "\" --version\"";
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  PROCESS_INFORMATION shell{};
+  ASSERT_TRUE(CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, DETACHED_PROCESS,
+                             nullptr, dir.path().c_str(), &startup, &shell));
+  CloseHandle(shell.hThread);
+  CloseHandle(shell.hProcess);
+  Box box = box_of(0);
+  EXPECT_EQ(box.text, version + "\r\n");
+  EXPECT_FALSE(box.error_icon);
+  HANDLE shown = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, box.process);
+  ASSERT_NE(shown, nullptr);
+  DWORD status = 98;
+  if (WaitForSingleObject(shown, 10000) == WAIT_OBJECT_0)
+    GetExitCodeProcess(shown, &status);
+  else
+    TerminateProcess(shown, 99);
+  EXPECT_EQ(status, 0u);
+  CloseHandle(shown);
+}
+
+// Started from a console without a redirection, --version writes to that
+// console, the one of the program that started it.
+TEST(Program, HelpAndVersionWriteToTheConsoleTheyWereStartedFrom) {
+  // A console of the test's own, to read back; standard output stays where
+  // it was.
+  FreeConsole();
+  if (!AllocConsole())
+    GTEST_SKIP() << "no console to make";
+  HANDLE console =
+      CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                  nullptr, OPEN_EXISTING, 0, nullptr);
+  std::string command = std::string("\"").append(program_path()).append("\" --version");
+  // No standard handles, as a window program started from cmd has.
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  Started started;
+  started.started = CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                                   nullptr, &startup, &started.process);
+  DWORD status = 98;
+  if (started.started && WaitForSingleObject(started.process.hProcess, 10000) == WAIT_OBJECT_0)
+    GetExitCodeProcess(started.process.hProcess, &status);
+  end_of(started);
+  wchar_t line[81] = L"";
+  DWORD read = 0;
+  ReadConsoleOutputCharacterW(console, line, 80, {0, 0}, &read);
+  CloseHandle(console);
+  FreeConsole();
+  EXPECT_EQ(status, 0u);
+  EXPECT_EQ(kolvex::from_wide(std::wstring_view(line, read)).substr(0, 13),
+            "kolvex " KOLVEX_VERSION " ");
+}
+
 // The visible windows "Kolvex" of the given processes.
 std::set<HWND> windows_of(const std::vector<Started> &copies) {
   std::set<HWND> windows;
@@ -204,11 +386,6 @@ std::set<HWND> windows_of(const std::vector<Started> &copies) {
         windows.insert(window);
   }
   return windows;
-}
-
-// How many models the window's list shows.
-LRESULT rows_of(HWND window) {
-  return SendMessageW(FindWindowExW(window, nullptr, L"ListBox", nullptr), LB_GETCOUNT, 0, 0);
 }
 
 // The copies a test started, ended however it ends.
@@ -225,6 +402,9 @@ TEST(Program, CopiesStartedTogetherForASelectionShowOneWindow) {
   TempDir dir;
   Copies copies;
   const int count = 12;
+  for (int i = 0; i < count; ++i)
+    write_file(dir / (std::to_string(i) + ".t3d"), "");
+  write_file(dir / "late.t3d", "");
   for (int i = 0; i < count; ++i)
     copies.push_back(start_kolvex(dir.path(), {"--gather", dir / (std::to_string(i) + ".t3d")}));
   // One shows a window; the others hand their files over and end.

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #ifdef _WIN32
@@ -27,11 +28,11 @@ using testing::write_file;
 // Standard output and error are in text mode.
 const std::string eol = "\r\n";
 const std::string no_such_file = system_error_text(ERROR_FILE_NOT_FOUND);
-const std::string no_such_folder = system_error_text(ERROR_PATH_NOT_FOUND);
+const std::string is_a_folder = system_error_text(ERROR_ACCESS_DENIED);
 #else
 const std::string eol = "\n";
 const std::string no_such_file = "No such file or directory";
-const std::string no_such_folder = "No such file or directory";
+const std::string is_a_folder = "Is a directory";
 #endif
 
 TEST(Cli, AListFileWithTheBuiltInTemplate) {
@@ -55,6 +56,8 @@ TEST(Cli, AListFileWithTheBuiltInTemplate) {
 TEST(Cli, ModelsWithATemplateFromAFileOrStandardInput) {
   TempDir dir;
   write_file(dir / "template", "model [NAZWA_PLIKU]\n");
+  write_file(dir / "a.t3d", "");
+  write_file(dir / "b.t3d", "");
   EXPECT_EQ(run_cli(dir, {"--template", "template", "a.t3d", "b.t3d"}).status, 0);
   EXPECT_EQ(read_file(dir / "a.inc"), "model a\r\n");
   EXPECT_EQ(read_file(dir / "b.inc"), "model b\r\n");
@@ -78,6 +81,7 @@ TEST(Cli, ListsAndTemplatesWithAByteOrderMark) {
   write_file(dir / "models.txt", list_le);
   write_file(dir / "utf16.tpl", template_be);
   write_file(dir / "utf8.tpl", "\xEF\xBB\xBFu [NAZWA_PLIKU]");
+  write_file(dir / "a.t3d", "");
   Outcome outcome = run_cli(dir, {"-t", "utf16.tpl", "models.txt"});
   EXPECT_EQ(outcome.status, 0) << outcome.err;
   EXPECT_EQ(read_file(dir / "a.inc"), "t a\r\n");
@@ -102,44 +106,99 @@ TEST(Cli, AFailureReportsOnStandardErrorAndExitsWithOne) {
   EXPECT_EQ(outcome.status, 1);
   EXPECT_EQ(outcome.err, "kolvex-cli: Cannot open file \"" + dir / "missing.txt" + "\". " +
                              no_such_file + "." + eol);
-  outcome = run_cli(dir, {"a.t3d", "missing/b.t3d", "c.t3d"});
+  // The second include file's name is taken by a folder.
+  for (const char *name : {"a.t3d", "b.t3d", "c.t3d"})
+    write_file(dir / name, "");
+  std::filesystem::create_directory(dir / "b.inc");
+  outcome = run_cli(dir, {"a.t3d", "b.t3d", "c.t3d"});
   EXPECT_EQ(outcome.status, 1);
-  EXPECT_EQ(outcome.err, "kolvex-cli: Cannot create file \"" + dir / "missing/b.inc" + "\". " +
-                             no_such_folder + "." + eol);
+  EXPECT_EQ(outcome.err,
+            "kolvex-cli: Cannot create file \"" + dir / "b.inc" + "\". " + is_a_folder + "." + eol);
   EXPECT_TRUE(exists(dir / "a.inc"));
   EXPECT_FALSE(exists(dir / "c.inc"));
 }
 
-TEST(Cli, UsageErrorsExitWithTwo) {
-  TempDir dir;
-  for (std::vector<std::string> args : {std::vector<std::string>{}, {"--bogus", "a.t3d"}}) {
-    Outcome outcome = run_cli(dir, args);
-    EXPECT_EQ(outcome.status, 2);
-    EXPECT_NE(outcome.err.find("Usage"), std::string::npos) << outcome.err;
-  }
-  Outcome help = run_cli(dir, {"--help"});
-  EXPECT_EQ(help.status, 0);
-  EXPECT_NE(help.out.find("--dry-run"), std::string::npos);
+// Two lines on standard error, as command-line tools give them.
+std::string usage_error(const std::string &what) {
+  return "kolvex-cli: " + what + eol + "Try 'kolvex-cli --help'." + eol;
 }
 
+TEST(Cli, UsageErrorsSayWhatIsWrongAndWhereToReadMore) {
+  TempDir dir;
+  write_file(dir / "a.t3d", "");
+  const struct {
+    std::vector<std::string> args;
+    std::string what;
+  } cases[] = {
+      {{}, "FILE is required"},
+      {{"--bogus", "a.t3d"}, "The following argument was not expected: --bogus"},
+      {{"-t"}, "--template: 1 required TEMPLATE missing"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    Outcome outcome = run_cli(dir, c.args);
+    EXPECT_EQ(outcome.status, 2);
+    EXPECT_EQ(outcome.err, usage_error(c.what));
+    EXPECT_EQ(outcome.out, "");
+  }
+  EXPECT_FALSE(exists(dir / "a.inc"));
+}
+
+TEST(Cli, HelpNamesItsArgumentsByWhatTheyAre) {
+  TempDir dir;
+  Outcome help = run_cli(dir, {"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.err, "");
+  EXPECT_NE(help.out.find("Usage: kolvex-cli [OPTIONS] FILE..."), std::string::npos) << help.out;
+  EXPECT_NE(help.out.find("-t,--template TEMPLATE"), std::string::npos) << help.out;
+  EXPECT_NE(help.out.find("--dry-run"), std::string::npos);
+  EXPECT_EQ(help.out.find("TEXT"), std::string::npos) << help.out;
+  Outcome version = run_cli(dir, {"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out.substr(0, 11), "kolvex-cli ");
+#ifdef _WIN32
+  // Windows programs answer "/?" with their help.
+  Outcome asked = run_cli(dir, {"/?"});
+  EXPECT_EQ(asked.status, 0) << asked.err;
+  EXPECT_EQ(asked.out, help.out);
+  EXPECT_FALSE(exists(dir / "?.inc"));
+#endif
+}
+
+// Each file argument names an existing file that is not a folder, checked
+// before anything is written, in a dry run too.
 TEST(Cli, AnArgumentThatNamesNoFileIsAUsageError) {
   TempDir dir;
   std::filesystem::create_directory(dir / "d");
   write_file(dir / "d/list.txt", "a\n\nb\n");
+  write_file(dir / "d/m.t3d", "");
   const std::vector<std::string> cases[] = {
       {""},
       {"."},
+      {".."},
       {"/"},
+      {"d"},
       {"d/"},
       {"d\\."},
       {"d/.."},
       {"d/."},
-      {"a.t3d", ".."},
-      {"-t", "", "a.t3d"},
-      {"-t", "d/", "a.t3d"},
+      {"missing.t3d"},
+      {"d/m.t3d", "missing.t3d"},
+      {"d/m.t3d", ".."},
+      // The shell's pattern that matched nothing, passed on as it is.
+      {"*.t3d"},
+      {"-n", "*.t3d"},
+      {"-n", "d/m.t3d", "d"},
       {"-n", "d/list.txt", "d/"},
+      // A list file among others is a model: it is checked as one.
+      {"d/m.t3d", "missing.txt"},
+      {"-t", "", "d/m.t3d"},
+      {"-t", "d/", "d/m.t3d"},
 #ifdef _WIN32
       {"C:"},
+      // A Windows wildcard that matched nothing.
+      {"-n", "d\\*.x3d"},
+      {"-n", "none\\*.t3d"},
 #else
       // On Windows a quoted argument cannot end in a backslash.
       {"d\\"},
@@ -150,21 +209,78 @@ TEST(Cli, AnArgumentThatNamesNoFileIsAUsageError) {
     std::string named = args.front() == "-t" ? args[1] : args.back();
     Outcome outcome = run_cli(dir, args);
     EXPECT_EQ(outcome.status, 2);
-    EXPECT_EQ(outcome.err.substr(0, outcome.err.find('\n') + 1),
-              "kolvex-cli: \"" + named + "\" names no file." + eol);
+    EXPECT_EQ(outcome.err, usage_error("\"" + named + "\" names no file."));
     EXPECT_EQ(outcome.out, "");
   }
   // Nothing was written anywhere near.
   std::vector<std::string> names;
-  for (const auto &entry : std::filesystem::directory_iterator(dir.path()))
-    names.push_back(entry.path().filename().string());
-  EXPECT_EQ(names, std::vector<std::string>{"d"});
+  for (const auto &entry : std::filesystem::recursive_directory_iterator(dir.path()))
+    names.push_back(std::filesystem::relative(entry.path(), dir.path()).generic_string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"d", "d/list.txt", "d/m.t3d"}));
 
-  // An empty line of a list file is still an entry: ".inc" in the list's folder.
+  // An empty line of a list file is still an entry: ".inc" in the list's folder;
+  // the lines are names only, never checked.
   Outcome outcome = run_cli(dir, {"-n", "d/list.txt"});
   EXPECT_EQ(outcome.status, 0) << outcome.err;
   EXPECT_EQ(outcome.out, dir / "d/a.inc" + eol + dir / "d/.inc" + eol + dir / "d/b.inc" + eol);
 }
+
+// One argument that ends exactly in ".txt" is a list file: missing, or a
+// folder, it fails as it is opened.
+TEST(Cli, AListFileThatCannotBeOpenedFailsWithItsOpenError) {
+  TempDir dir;
+  std::filesystem::create_directory(dir / "d.txt");
+  for (std::string list : {"x.txt", "d.txt"}) {
+    for (bool dry_run : {false, true}) {
+      SCOPED_TRACE(list + (dry_run ? " -n" : ""));
+      Outcome outcome = run_cli(dir, dry_run ? std::vector<std::string>{"-n", list}
+                                             : std::vector<std::string>{list});
+      EXPECT_EQ(outcome.status, 1);
+      EXPECT_EQ(outcome.err.substr(0, outcome.err.find('"', 30) + 1),
+                "kolvex-cli: Cannot open file \"" + dir / list + "\"");
+      EXPECT_EQ(outcome.out, "");
+    }
+  }
+}
+
+#ifndef _WIN32
+// Kolvex's own reasons speak the language of the locale's messages, as
+// setlocale() picks it; the frames and the system's texts stay.
+TEST(Cli, OwnReasonsInTheLanguageOfTheLocale) {
+  TempDir dir;
+  using Variables = std::vector<std::pair<std::string, std::string>>;
+  const struct {
+    Variables variables;
+    bool polish;
+  } cases[] = {
+      {{{"LC_ALL", "pl_PL.UTF-8"}}, true},
+      {{{"LANG", "pl_PL.UTF-8"}}, true},
+      {{{"LC_MESSAGES", "pl_PL.UTF-8"}, {"LANG", "en_US.UTF-8"}}, true},
+      {{{"LC_ALL", "en_US.UTF-8"}, {"LC_MESSAGES", "pl_PL.UTF-8"}}, false},
+      {{{"LC_ALL", ""}, {"LANG", "pl_PL.UTF-8"}}, true},
+      {{{"LANG", "en_US.UTF-8"}}, false},
+      {{}, false},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.variables.empty()
+                     ? "none"
+                     : c.variables.front().first + "=" + c.variables.front().second);
+    Variables variables = c.variables;
+    auto in_locale = [variables] {
+      // The locales that the build made: no host locale is needed.
+      ::setenv("LOCPATH", KOLVEX_LOCALES, 1);
+      for (const auto &[name, value] : variables)
+        ::setenv(name.c_str(), value.c_str(), 1);
+    };
+    Outcome outcome =
+        testing::finish_cli(dir, testing::start_cli(dir, {"none.t3d"}, "", "", in_locale));
+    EXPECT_EQ(outcome.status, 2);
+    EXPECT_EQ(outcome.err, usage_error(c.polish ? "\"none.t3d\" nie wskazuje pliku."
+                                                : "\"none.t3d\" names no file."));
+  }
+}
+#endif
 
 #ifdef _WIN32
 TEST(Cli, ExpandsWildcardsAsWindowsProgramsDo) {
@@ -174,19 +290,18 @@ TEST(Cli, ExpandsWildcardsAsWindowsProgramsDo) {
   Outcome outcome = run_cli(dir, {"-n", "*.t3d"});
   EXPECT_EQ(outcome.status, 0) << outcome.err;
   EXPECT_EQ(outcome.out, dir / "a.inc" + eol + dir / "b.inc" + eol);
-  // A pattern that matches nothing stays as it is, and gives the usual error.
+  // A pattern that matches nothing stays as it is, and names no file.
   outcome = run_cli(dir, {"z*.t3d"});
-  EXPECT_EQ(outcome.status, 1);
-  EXPECT_EQ(outcome.err, "kolvex-cli: Cannot create file \"" + dir / "z*.inc" + "\". " +
-                             system_error_text(ERROR_INVALID_NAME) + "." + eol);
+  EXPECT_EQ(outcome.status, 2);
+  EXPECT_EQ(outcome.err, usage_error("\"z*.t3d\" names no file."));
 }
 
 TEST(Cli, AnArgumentThatBeginsWithASlashIsAFile) {
   TempDir dir;
+  // Not an option: a file, which is not there.
   Outcome outcome = run_cli(dir, {"-n", "/m/a.t3d"});
-  EXPECT_EQ(outcome.status, 0) << outcome.err;
-  // On the current drive; Wine takes such a path for one of its host's, on Z:.
-  EXPECT_EQ(outcome.out.substr(1), ":\\m\\a.inc" + eol);
+  EXPECT_EQ(outcome.status, 2);
+  EXPECT_EQ(outcome.err, usage_error("\"/m/a.t3d\" names no file."));
 }
 #endif
 

@@ -168,14 +168,21 @@ TEST(CliEdges, AnInterruptFinishesTheFileAndStops) {
 
 TEST(CliEdges, AnInterruptBeforeWritingEndsAtOnce) {
   // Waiting for a list file's pipe, nothing has been written yet.
-  TempDir dir;
-  ASSERT_EQ(::mkfifo((dir / "list.txt").c_str(), 0600), 0);
-  pid_t child = start_cli(dir, {"list.txt"});
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  ::kill(child, SIGINT);
-  Outcome outcome = finish_cli(dir, child, "", 4);
-  EXPECT_EQ(outcome.status, 130);
-  EXPECT_EQ(outcome.err, "kolvex-cli: Interrupted.\n");
+  // Said in the language of the locale's messages.
+  for (bool polish : {false, true}) {
+    SCOPED_TRACE(polish ? "pl_PL" : "C");
+    TempDir dir;
+    ASSERT_EQ(::mkfifo((dir / "list.txt").c_str(), 0600), 0);
+    pid_t child = start_cli(dir, {"list.txt"}, "", "", [polish] {
+      if (polish)
+        ::setenv("LC_MESSAGES", "pl_PL.UTF-8", 1);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ::kill(child, SIGINT);
+    Outcome outcome = finish_cli(dir, child, "", 4);
+    EXPECT_EQ(outcome.status, 130);
+    EXPECT_EQ(outcome.err, polish ? "kolvex-cli: Przerwano.\n" : "kolvex-cli: Interrupted.\n");
+  }
 }
 
 TEST(CliEdges, OddFilesFailClearlyAndNeverBlock) {
@@ -184,6 +191,7 @@ TEST(CliEdges, OddFilesFailClearlyAndNeverBlock) {
   ASSERT_EQ(::mkfifo((dir / "pipe.txt").c_str(), 0600), 0);
   std::filesystem::create_symlink("/dev/zero", dir / "zero.txt");
   write_file(dir / "one.txt", "b\n");
+  write_file(dir / "a.t3d", "");
   struct Case {
     std::vector<std::string> args;
     std::string err;
@@ -211,6 +219,8 @@ TEST(CliEdges, APipeWhoseReaderLeavesIsAWriteErrorAndTheRunStops) {
   // More than the pipe holds, so that the run is still writing when the
   // reader leaves.
   write_file(dir / "big.tpl", std::string(1 << 20, 'x'));
+  write_file(dir / "a.t3d", "");
+  write_file(dir / "b.t3d", "");
   int reader = ::open((dir / "a.inc").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   ASSERT_GE(reader, 0);
   pid_t child = start_cli(dir, {"-t", "big.tpl", "a.t3d", "b.t3d"});
@@ -265,6 +275,7 @@ TEST(CliEdges, ADryRunIntoAPipeWhoseReaderLeftEndsQuietly) {
 
 TEST(CliEdges, EndlessStandardInputFailsClearly) {
   TempDir dir;
+  write_file(dir / "a.t3d", "");
   Outcome outcome = finish_cli(dir, start_cli(dir, {"-t", "-", "a.t3d"}, "", "",
                                               [] { ::dup2(::open("/dev/zero", O_RDONLY), 0); }));
   EXPECT_EQ(outcome.status, 1);

@@ -1,4 +1,5 @@
 // kolvex-cli: writes include files for models or a list file, for scripts.
+#include "core/arguments.h"
 #include "core/encoding.h"
 #include "core/generate.h"
 #include "core/host.h"
@@ -78,14 +79,6 @@ void put_out(std::string_view text) { std::cout << text; }
 void put_err(std::string_view text) { std::cerr << text; }
 #endif
 
-// Whether a file argument names a file: its name part is neither empty, "."
-// nor "..". Anything else would write an include file named after a folder.
-//   "a.t3d", "d/a.t3d" => true;  "", ".", "/", "d/", "a/.." => false
-bool names_a_file(std::string_view argument, const kolvex::Rules &rules) {
-  std::string_view name = kolvex::name_part(argument, kolvex::name_rules(rules));
-  return !name.empty() && name != "." && name != "..";
-}
-
 // Standard output of a dry run, --help or --version. Whether all of it gets
 // out is known only once it is flushed.
 class Output {
@@ -133,8 +126,9 @@ private:
 
 // Ctrl-C and the like. Before the first include file is opened nothing needs
 // finishing, so the program ends at once; from then on the file being written
-// is finished and the run stops before the next one.
-constexpr char interrupted_text[] = "kolvex-cli: Interrupted.\n";
+// is finished and the run stops before the next one. The line is made in the
+// user's language before any signal is caught.
+std::string interrupted_line;
 std::atomic<bool> writing{false};
 std::atomic<int> interrupted_status{0};
 
@@ -147,8 +141,8 @@ BOOL WINAPI on_console_event(DWORD event) {
     return FALSE;
   if (!writing) {
     DWORD ignored;
-    WriteFile(GetStdHandle(STD_ERROR_HANDLE), interrupted_text, sizeof interrupted_text - 1,
-              &ignored, nullptr);
+    WriteFile(GetStdHandle(STD_ERROR_HANDLE), interrupted_line.data(),
+              static_cast<DWORD>(interrupted_line.size()), &ignored, nullptr);
     ExitProcess(130);
   }
   interrupted_status = 130;
@@ -173,7 +167,7 @@ int interrupt_pipe[2] = {-1, -1};
 
 void on_signal(int signal) {
   if (!writing) {
-    ssize_t ignored = ::write(2, interrupted_text, sizeof interrupted_text - 1);
+    ssize_t ignored = ::write(2, interrupted_line.data(), interrupted_line.size());
     (void)ignored;
     ::_exit(128 + signal);
   }
@@ -205,6 +199,11 @@ void catch_interrupts() {
 
 int main(int argc, char **argv) {
   std::setlocale(LC_ALL, "");
+  const kolvex::Language language = kolvex::host_language();
+  interrupted_line = "kolvex-cli: " + kolvex::interrupted_text(language) + ".\n";
+  // Made now: when memory has run out, there may be none to make it.
+  const std::string out_of_memory_line =
+      "kolvex-cli: " + kolvex::out_of_memory_text(language) + ".\n";
   catch_interrupts();
 
   CLI::App app("Writes one include file (.inc) per model (.t3d) from a template.\n"
@@ -217,19 +216,27 @@ int main(int argc, char **argv) {
   std::vector<std::string> paths;
   CLI::Option *template_option =
       app.add_option("-t,--template", template_source,
-                     "Template file ('-' for standard input); default: the built-in template");
+                     "Template file ('-' for standard input); default: the built-in template")
+          ->type_name("TEMPLATE");
   app.add_flag("-n,--dry-run", dry_run, "Print each include file's path instead of writing it");
-  app.add_option("FILE", paths, "Models (.t3d) or one list file (.txt)")->required();
+  app.add_option("FILE", paths, "Models (.t3d) or one list file (.txt)")->required()->type_name("");
   app.set_version_flag("--version", "kolvex-cli " KOLVEX_VERSION);
   // "/m/a.t3d" is a file, also on Windows.
   app.allow_windows_style_options(false);
   const kolvex::Rules rules{kolvex::native_style, kolvex::host_lead_bytes(),
-                            kolvex::host_code_page()};
+                            kolvex::host_code_page(), language};
+  // What is wrong, and where to read more, as command-line tools say it.
   auto usage_error = [&](const std::string &message) {
-    put_err(app.get_name() + ": " + message + "\n" + app.help("", CLI::AppFormatMode::Normal));
+    put_err("kolvex-cli: " + message + "\nTry 'kolvex-cli --help'.\n");
     return 2;
   };
   std::vector<std::string> args = arguments(argc, argv);
+#ifdef _WIN32
+  // Windows programs answer "/?" with their help.
+  for (std::string &arg : args)
+    if (arg == "/?")
+      arg = "--help";
+#endif
   std::vector<char *> arg_pointers;
   for (std::string &arg : args)
     arg_pointers.push_back(arg.data());
@@ -241,22 +248,26 @@ int main(int argc, char **argv) {
     Output output;
     return output.finish(app.exit(e));
   }
-  for (const std::string &path : paths)
-    if (!names_a_file(path, rules))
-      return usage_error("\"" + path + "\" names no file.");
+  // Every file is checked before anything is written, also in a dry run.
+  std::vector<std::string> named;
+  for (const std::string &argument : paths)
+    for (std::string &path : kolvex::expand_wildcards(argument))
+      named.push_back(std::move(path));
+  if (const std::string *refused = kolvex::first_naming_no_file(named, rules))
+    return usage_error(kolvex::names_no_file_text(*refused, language) + ".");
   if (template_option->count() != 0 && template_source != "-" &&
-      !names_a_file(template_source, rules))
-    return usage_error("\"" + template_source + "\" names no file.");
+      !kolvex::has_file_name(template_source, rules))
+    return usage_error(kolvex::names_no_file_text(template_source, language) + ".");
 
   kolvex::RealFileSystem fs;
+  fs.set_language(language);
 #ifndef _WIN32
   fs.watch_interrupts(interrupt_pipe[0]);
 #endif
   try {
     std::vector<std::string> files;
-    for (const std::string &argument : paths)
-      for (const std::string &path : kolvex::expand_wildcards(argument))
-        files.push_back(kolvex::argument_path(path));
+    for (const std::string &path : named)
+      files.push_back(kolvex::argument_path(path));
     const bool list_file_mode = kolvex::is_list_file(files, rules);
     const std::string &chosen_path = files.front();
     // The lines of a list file are taken one by one as they are cut, never
@@ -294,19 +305,19 @@ int main(int argc, char **argv) {
       return true;
     });
   } catch (const std::bad_alloc &) {
-    std::cerr << "kolvex-cli: Out of memory.\n";
+    put_err(out_of_memory_line);
     return 1;
   } catch (const std::exception &e) {
     // A write that an interrupt cut short fails; the interrupt is the news.
     if (interrupted_status != 0) {
-      std::cerr << interrupted_text;
+      std::cerr << interrupted_line;
       return interrupted_status;
     }
     put_err("kolvex-cli: " + kolvex::report_text(e.what()) + '\n');
     return 1;
   }
   if (interrupted_status != 0) {
-    std::cerr << interrupted_text;
+    std::cerr << interrupted_line;
     return interrupted_status;
   }
   return 0;

@@ -158,11 +158,15 @@ TEST(CliCodePage, TemplatesInEveryEncoding) {
       {"UTF-16 LE", utf16le(text)},
       {"UTF-16 BE", utf16be(text)},
       {"UTF-8 with a mark", "\xEF\xBB\xBF[NAZWA_PLIKU] \xC3\xA9 \xC5\x82"},
+      // As Notepad saves it: UTF-8 without a mark is read as a list file is.
+      {"UTF-8 without a mark", "[NAZWA_PLIKU] \xC3\xA9 \xC5\x82"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     TempDir dir;
     write_file(dir / "marked.tpl", c.bytes);
+    write_file(dir / "a.t3d", "");
+    write_file(dir / "b.t3d", "");
     Outcome outcome = run_cli(dir, {"-t", "marked.tpl", "a.t3d", "b.t3d"});
     if (code_page == 1250) {
       EXPECT_EQ(outcome.status, 0) << outcome.err;
@@ -173,9 +177,52 @@ TEST(CliCodePage, TemplatesInEveryEncoding) {
       EXPECT_EQ(outcome.err,
                 cannot_create(dir / "a.inc",
                               "The template holds a character that code page 1252 cannot hold"));
-      EXPECT_EQ(names_in(dir), std::vector<std::string>{"marked.tpl"});
+      EXPECT_EQ(names_in(dir), (std::vector<std::string>{"a.t3d", "b.t3d", "marked.tpl"}));
     }
   }
+}
+
+// Notepad saves UTF-8 without a mark: read as UTF-8, then in the code page.
+TEST(CliCodePage, AnUnmarkedUtf8TemplateIsReadAsUtf8) {
+  if (active_code_page() != 1250)
+    GTEST_SKIP() << "code page " << GetACP();
+  TempDir dir;
+  write_file(dir / "notepad.tpl", "\xC5\xBC\xC3\xB3\xC5\x82\xC4\x87"); // "żółć"
+  write_file(dir / "a.t3d", "");
+  Outcome outcome = run_cli(dir, {"-t", "notepad.tpl", "a.t3d"});
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_EQ(read_file(dir / "a.inc"), "\xBF\xF3\xB3\xE6\r\n");
+}
+
+// Kolvex's own reasons in the language of the user's Windows: Polish under
+// the Polish locale that the 1250 run has, English under the English one.
+// The frames around them stay.
+TEST(CliCodePage, OwnReasonsInTheLanguageOfTheSystem) {
+  const unsigned code_page = active_code_page();
+  if (code_page != 1250 && code_page != 1252)
+    GTEST_SKIP() << "code page " << code_page;
+  const bool polish = code_page == 1250;
+  EXPECT_EQ(PRIMARYLANGID(GetUserDefaultUILanguage()) == LANG_POLISH, polish);
+  TempDir dir;
+  write_file(dir / "models.txt", "nul\r\n");
+  Outcome outcome = run_cli(dir, {"models.txt"});
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.err,
+            cannot_create(dir / "nul.inc", polish ? "Nazwa jest zarezerwowana dla urządzenia"
+                                                  : "The name is reserved for a device"));
+  outcome = run_cli(dir, {"none.t3d"});
+  EXPECT_EQ(outcome.status, 2);
+  EXPECT_EQ(outcome.err, in_code_page(polish ? "kolvex-cli: \"none.t3d\" nie wskazuje pliku."
+                                             : "kolvex-cli: \"none.t3d\" names no file.") +
+                             "\r\nTry 'kolvex-cli --help'.\r\n");
+  const std::string ce = "\xE6\xB5\x8B"; // "测", in neither code page
+  write_file(dir / (ce + ".t3d"), "");
+  outcome = run_cli(dir, {ce + ".t3d"});
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.err,
+            cannot_create(dir / (ce + ".inc"),
+                          polish ? "Nazwa zawiera znak, którego nie ma w stronie kodowej 1250"
+                                 : "The name holds a character that code page 1252 cannot hold"));
 }
 
 TEST(Cli, DeviceLinesInAListBehindThePrefix) {

@@ -92,6 +92,10 @@ pid_t start_cli(const TempDir &dir, std::vector<std::string> args, std::string_v
     ::dup2(::open(in.c_str(), O_RDONLY), 0);
     ::dup2(::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 1);
     ::dup2(::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 2);
+    // Not the caller's locale: the messages are English unless `in_child`
+    // sets a locale.
+    for (const char *name : {"LC_ALL", "LC_MESSAGES", "LANG", "LANGUAGE"})
+      ::unsetenv(name);
     if (in_child)
       in_child();
     std::vector<char *> argv{const_cast<char *>(KOLVEX_CLI)};

@@ -30,6 +30,7 @@ namespace fs = std::filesystem;
 // The built-in template for the model `base`, as kolvex-cli writes it.
 std::string built_in_for(const TempDir &dir, const std::string &base) {
   TempDir scratch(dir.path());
+  write_file(scratch / (base + ".t3d"), "");
   Outcome made = run_cli(scratch, {base + ".t3d"});
   EXPECT_EQ(made.status, 0) << made.err;
   return read_file(scratch / (base + ".inc"));
@@ -65,6 +66,9 @@ TEST(CliSaving, PathsGoToTheKernelAsGiven) {
   fs::create_directory_symlink("sub/deep", dir / "link");
   write_file(dir / "m.txt", "wrong.t3d\n");
   write_file(dir / "sub/m.txt", "right.t3d\n");
+  // The models are there, and "link/../b.t3d" is found where the kernel looks.
+  write_file(dir / "a.t3d", "");
+  write_file(dir / "sub/b.t3d", "");
   struct Case {
     std::vector<std::string> args;
     std::string written, shown;
@@ -97,6 +101,7 @@ TEST(CliSaving, ANewFileThatFailsKeepsTheFileAnotherRunPutThere) {
   if (!runs("strace -o /dev/null true"))
     GTEST_SKIP() << "strace cannot trace here";
   TempDir dir;
+  write_file(dir / "a.t3d", "");
   pid_t a = start_wrapped(dir,
                           {"strace", "-f", "-o", "/dev/null", "-e", "trace=write", "-e",
                            "inject=write:error=ENOSPC:delay_exit=1500000:when=1"},
@@ -119,6 +124,7 @@ TEST(CliSaving, ALiveTemporaryIsKeptByARunInAnotherPidNamespace) {
   if (!runs("unshare --pid --fork true"))
     GTEST_SKIP() << "no PID namespaces for this user";
   TempDir dir;
+  write_file(dir / "a.t3d", "");
   write_file(dir / "a.inc", "old");
   const std::string live = "a.inc.kolvex-" + std::to_string(::getpid());
   write_file(dir / live, "half written");

@@ -103,6 +103,7 @@ TEST(CliSignals, EndAWriteIntoAPipeThatNobodyDrains) {
     // More than a pipe holds, so that the write blocks.
     const std::string bytes(256 * 1024, 'x');
     write_file(dir / "big.tpl", bytes);
+    write_file(dir / "a.t3d", "");
     ASSERT_EQ(::mkfifo((dir / "a.inc").c_str(), 0600), 0);
     // A reader that holds the pipe open and reads nothing (until drained).
     int reader = ::open((dir / "a.inc").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);

@@ -105,7 +105,7 @@ bool is_utf8_beyond_ascii(std::string_view bytes) {
 
 TemplateText template_from_file(std::string_view bytes, const Rules &rules) {
   Mark mark = mark_of(bytes);
-  if (mark == Mark::none)
+  if (mark == Mark::none && !(rules.code_page && is_utf8_beyond_ascii(bytes)))
     return {std::string(bytes), {}};
   return template_from_utf8(decoded_text(bytes, mark), rules);
 }
@@ -115,14 +115,7 @@ TemplateText template_from_utf8(std::string_view text, const Rules &rules) {
     return {std::string(text), {}};
   if (std::optional<std::string> held = rules.code_page->from_utf8(text))
     return {std::move(*held), {}};
-  return {{},
-          "The template holds a character that code page " +
-              std::to_string(rules.code_page->number()) + " cannot hold"};
-}
-
-std::string unheld_name_text(const CodePage &code_page) {
-  return "The name holds a character that code page " + std::to_string(code_page.number()) +
-         " cannot hold";
+  return {{}, unheld_template_text(rules.code_page->number(), rules.language)};
 }
 
 #ifndef _WIN32

@@ -49,13 +49,12 @@ struct TemplateText {
 };
 
 /// A template file's bytes: with a byte-order mark decoded into the code page
-/// (into UTF-8 without one); without a mark, the bytes as they are.
+/// (into UTF-8 without one); without a mark, with a code page, valid UTF-8
+/// beyond ASCII is taken as UTF-8, as a list file is; else the bytes as they are.
+///   1250: "\xC5\xBC" => "\xBF";  "\xBF" => "\xBF";  posix: "\xC5\xBC" => "\xC5\xBC"
 TemplateText template_from_file(std::string_view bytes, const Rules &rules);
 
 /// A template typed as UTF-8 text, in the code page (as it is without one).
 TemplateText template_from_utf8(std::string_view text, const Rules &rules);
-
-/// Why a name cannot be an include file's: "... code page 1252 cannot hold".
-std::string unheld_name_text(const CodePage &code_page);
 
 } // namespace kolvex

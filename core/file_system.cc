@@ -127,7 +127,7 @@ void FileSystem::write(const std::string &path, std::string_view bytes) {
     case Look::other:
       if (write_in_place(found, path, bytes))
         return;
-      status = {Status::changed, "The file changed while it was written"};
+      status = {Status::changed, file_changed_text(language_)};
       continue;
     case Look::regular:
       if (found.size == bytes.size() && holds(found.target, bytes))

@@ -2,6 +2,8 @@
 // list files and writes include files.
 #pragma once
 
+#include "core/language.h"
+
 #include <cstdint>
 #include <functional>
 #include <set>
@@ -97,7 +99,12 @@ public:
   /// The path expanded against the current folder, for messages.
   virtual std::string full_path(std::string_view path) = 0;
 
+  /// The language of the reasons that the writes give for a failure.
+  void set_language(Language language) { language_ = language; }
+
 protected:
+  Language language() const { return language_; }
+
   /// How a verb ended: `ok`, or a failure with the system's text. The policy
   /// acts on `exists`, `too_long` and `changed`; any other failure is `failed`.
   struct Status {
@@ -185,6 +192,7 @@ private:
 
   int runs_ = 0; // Run objects alive
 
+  Language language_ = Language::english;
   // Whether the last include file existed: while files are new, each is
   // created at once, without a look first.
   bool last_existed_ = false;

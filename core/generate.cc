@@ -60,7 +60,8 @@ void IncludeWriter::write(std::string_view entry) {
   if (!template_.refused().empty())
     throw create_error(fs_.full_path(file.path), template_.refused());
   if (!file.held)
-    throw create_error(fs_.full_path(file.path), unheld_name_text(*rules_.code_page));
+    throw create_error(fs_.full_path(file.path),
+                       unheld_name_text(rules_.code_page->number(), rules_.language));
   fs_.write(file.path, template_.render(file.base, bytes_));
 }
 

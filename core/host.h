@@ -20,6 +20,11 @@ namespace kolvex {
 /// single-byte code pages. Call after the program has set its locale.
 LeadBytes host_lead_bytes();
 
+/// The language of the user's system for Kolvex's own reasons: Windows, the
+/// user's UI language; POSIX, the locale of messages (LC_ALL, LC_MESSAGES,
+/// LANG).  "pl_PL.UTF-8" => polish;  "de_DE.UTF-8", unset => english
+Language host_language();
+
 /// The system's text for an error number, trimmed for messages.
 std::string system_error_text(int error);
 

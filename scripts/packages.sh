@@ -7,7 +7,7 @@ wine_packages=(wine wine64 xvfb xauth)
 windows_build_packages=(cmake ninja-build g++-mingw-w64-x86-64 libcli11-dev)
 windows_packages=("${windows_build_packages[@]}" googletest "${wine_packages[@]}")
 package_packages=("${build_packages[@]}" "${windows_build_packages[@]}" nsis zip dpkg-dev file)
-package_test_packages=(unzip groff-base lintian desktop-file-utils binutils)
+package_test_packages=(unzip groff-base lintian desktop-file-utils binutils xz-utils)
 # scripts/test-fresh, on the machine that makes the new root.
 fresh_packages=(mmdebstrap git mount util-linux)
 # The checks of scripts/test-package-desktop: the desktop entry and the file type.

@@ -1,5 +1,6 @@
 #include "ui/session.h"
 
+#include "core/arguments.h"
 #include "core/encoding.h"
 
 #include <chrono>
@@ -55,6 +56,19 @@ void WindowSession::drop(std::vector<std::string> files) {
   run_reported([&] {
     if (!files.empty())
       take(std::move(files));
+  });
+}
+
+void WindowSession::start(const std::vector<std::string> &arguments) {
+  run_reported([&] {
+    if (arguments.empty())
+      return;
+    if (const std::string *refused = first_naming_no_file(arguments, rules_))
+      throw Error(names_no_file_text(*refused, rules_.language));
+    std::vector<std::string> files;
+    for (const std::string &argument : arguments)
+      files.push_back(file_system_.full_path(argument));
+    take(std::move(files));
   });
 }
 

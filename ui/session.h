@@ -72,6 +72,10 @@ public:
   /// Files dropped on the window, full paths in the order given: a confirmed
   /// choice of those files.
   void drop(std::vector<std::string> files);
+  /// The files named on the program's command line, as typed: once each
+  /// names a file, a choice of them, as a drop is; else the report names the
+  /// first that does not, and nothing is chosen.
+  void start(const std::vector<std::string> &arguments);
 
   const ModelList &models() const { return choice_.models; }
   /// The first file of the last confirmed choice; the dialog starts on it.

@@ -63,9 +63,6 @@ Win32FileSystem::Status failure(DWORD error) {
   return {code, system_error_text(static_cast<int>(error))};
 }
 
-const Win32FileSystem::Status device_failure = {Win32FileSystem::Status::failed,
-                                                "The name is reserved for a device"};
-
 HANDLE handle_of(std::intptr_t file) { return reinterpret_cast<HANDLE>(file); }
 
 Win32FileSystem::FileId id_of(HANDLE file) {
@@ -213,7 +210,7 @@ std::string Win32FileSystem::read(const std::string &path) {
 
 Win32FileSystem::Status Win32FileSystem::look(const std::string &path, Look &found) {
   if (names_a_device(path))
-    return device_failure;
+    return {Status::failed, reserved_device_text(language())};
   found.target = path;
   found.name_at = system_name_at(path, Rules{Style::windows, {}});
   WIN32_FILE_ATTRIBUTE_DATA data;
@@ -233,7 +230,7 @@ Win32FileSystem::Status Win32FileSystem::look(const std::string &path, Look &fou
 Win32FileSystem::Status Win32FileSystem::create(const std::string &path, const Look *, Handle &file,
                                                 FileId &id) {
   if (names_a_device(path))
-    return device_failure;
+    return {Status::failed, reserved_device_text(language())};
   // Shared with nobody while it is open: no other run can open or delete it.
   HANDLE created = CreateFileW(system_path(path).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0,
                                nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -246,7 +243,7 @@ Win32FileSystem::Status Win32FileSystem::create(const std::string &path, const L
 
 Win32FileSystem::Status Win32FileSystem::open_in_place(const std::string &path, Handle &file) {
   if (names_a_device(path))
-    return device_failure;
+    return {Status::failed, reserved_device_text(language())};
   HANDLE opened = CreateFileW(system_path(path).c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
   if (opened == INVALID_HANDLE_VALUE)

@@ -98,7 +98,9 @@ TForm1::TForm1(QWidget *parent)
       Button2(new QPushButton(this)), OpenDialog(new TOpenDialog(this)), Label3(new QLabel(this)),
       Label4(new QLabel(this)), Lista(new QListView(this)), models_(new TModelList(this)),
       session_(*this, *OpenDialog, file_system_,
-               {kolvex::native_style, kolvex::host_lead_bytes(), kolvex::host_code_page()}) {
+               {kolvex::native_style, kolvex::host_lead_bytes(), kolvex::host_code_page(),
+                kolvex::host_language()}) {
+  file_system_.set_language(kolvex::host_language());
   setWindowTitle(text_of(form::form_caption));
   setFont(designed_font());
   setAutoFillBackground(true);

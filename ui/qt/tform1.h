@@ -78,9 +78,11 @@ public:
   void Button2Click() { session_.Button2Click(); }
   /// Runs generate.
   void Button1Click() { session_.Button1Click(); }
-  /// The files the program was started with, full paths: chosen as a drop
-  /// of them is.
+  /// Files as full paths, chosen as a drop of them is.
   void open(std::vector<std::string> files) { session_.drop(std::move(files)); }
+  /// The files named on the program's command line, as typed: chosen when
+  /// each names a file, else reported.
+  void start(const std::vector<std::string> &arguments) { session_.start(arguments); }
 
   const kolvex::ui::WindowSession &session() const { return session_; }
   const kolvex::ModelList &models() const { return session_.models(); }

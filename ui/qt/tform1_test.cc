@@ -7,13 +7,19 @@
 #include <QApplication>
 #include <QDragEnterEvent>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <QUrl>
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
 
 namespace {
 
@@ -40,6 +46,31 @@ protected:
   QString seen_filter;
   QFileDialog::FileMode seen_mode{};
 };
+
+// Kolvex's own reasons follow the locale of messages that the window finds
+// as it starts: Polish under a Polish one.
+TEST(QtWindowLanguage, ReasonsInPolishUnderAPolishLocale) {
+  const char *was = std::getenv("LC_ALL");
+  const std::optional<std::string> before = was ? std::optional<std::string>(was) : std::nullopt;
+  ::setenv("LC_ALL", "pl_PL.UTF-8", 1);
+  TForm1 window;
+  if (before)
+    ::setenv("LC_ALL", before->c_str(), 1);
+  else
+    ::unsetenv("LC_ALL");
+  window.show();
+  QString text;
+  QTimer watcher;
+  QObject::connect(&watcher, &QTimer::timeout, [&] {
+    if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+      text = box->text();
+      box->button(QMessageBox::Ok)->click();
+    }
+  });
+  watcher.start(0);
+  window.start({"none.t3d"});
+  EXPECT_EQ(text.toStdString(), "\"none.t3d\" nie wskazuje pliku.");
+}
 
 TEST_F(QtWindowTest, UsesTheDesignedFontSize) {
   EXPECT_EQ(window.font().pointSize(), 8);

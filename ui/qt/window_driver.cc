@@ -131,6 +131,11 @@ public:
     QApplication::processEvents();
   }
 
+  void start(const std::vector<std::string> &arguments) override {
+    window_.start(arguments);
+    QApplication::processEvents();
+  }
+
   size_t shown_rows() const override {
     return static_cast<size_t>(window_.Lista->model()->rowCount());
   }

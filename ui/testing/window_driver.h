@@ -58,6 +58,8 @@ public:
   virtual void generate() = 0;
   /// Drops files on the window, as a file manager does.
   virtual void drop(const std::vector<std::string> &files) = 0;
+  /// Gives the window the files of its program's command line, as typed.
+  virtual void start(const std::vector<std::string> &arguments) = 0;
 
   /// How many rows the list shows.
   virtual size_t shown_rows() const = 0;

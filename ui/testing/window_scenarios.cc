@@ -8,9 +8,10 @@
 
 #include <filesystem>
 
-#ifdef _WIN32
 #include "core/host.h"
+#include "core/language.h"
 
+#ifdef _WIN32
 #include <windows.h>
 #endif
 
@@ -218,6 +219,55 @@ TEST_F(Window, ADroppedListFileThatCannotBeReadIsReportedLikeAFailedChoice) {
   EXPECT_EQ(window->shown_rows(), 0u);
   EXPECT_TRUE(ListFileMode);
   EXPECT_EQ(window->session().chosen_path(), missing);
+}
+
+// The files of the program's command line each name a file, or the window
+// starts with none and says which does not; a drop works on as ever.
+TEST_F(Window, StartsOnlyWithArgumentsThatNameFiles) {
+  std::filesystem::create_directory(dir / "d");
+  write_file(dir / "a.t3d", "");
+  const struct {
+    const char *what;
+    std::vector<std::string> arguments;
+    std::string named;
+  } cases[] = {
+      {"a missing file", {dir / "a.t3d", dir / "none.t3d"}, dir / "none.t3d"},
+      {"a folder", {dir / "d"}, dir / "d"},
+      {"the current folder", {"."}, "."},
+      {"the folder above", {".."}, ".."},
+      {"empty", {dir / "a.t3d", ""}, ""},
+      {"a pattern that matched nothing", {dir / "*.t3d"}, dir / "*.t3d"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    Report report = window->report_of([&] { window->start(c.arguments); });
+    ASSERT_TRUE(report.shown);
+    EXPECT_EQ(report.title, "Kolvex");
+    EXPECT_EQ(report.text, names_no_file_text(c.named, host_language()) + ".");
+    EXPECT_EQ(report.buttons, 1);
+    EXPECT_TRUE(report.error_icon);
+    EXPECT_EQ(window->shown_rows(), 0u);
+    EXPECT_EQ(window->session().chosen_path(), "");
+    EXPECT_FALSE(ListFileMode);
+  }
+  EXPECT_FALSE(window->report_of([&] { window->generate(); }).shown);
+  EXPECT_FALSE(exists(dir / "a.inc"));
+  EXPECT_FALSE(exists(dir / "d.inc"));
+
+  window->drop({dir / "a.t3d"});
+  EXPECT_EQ(window->session().models(), ModelList{dir / "a.t3d"});
+}
+
+TEST_F(Window, StartsWithArgumentsAsADropOfThem) {
+  write_file(dir / "a.t3d", "");
+  window->start({dir / "a.t3d", dir / "a.t3d"});
+  EXPECT_EQ(window->session().models(), (ModelList{dir / "a.t3d", dir / "a.t3d"}));
+  EXPECT_FALSE(ListFileMode);
+  // One list file takes the list road, and a missing one fails as it does there.
+  Report report = window->report_of([&] { window->start({dir / "x.txt"}); });
+  EXPECT_EQ(report.text, "Cannot open file \"" + dir / "x.txt" + "\". " + no_such_file + ".");
+  EXPECT_EQ(window->shown_rows(), 0u);
+  EXPECT_TRUE(ListFileMode);
 }
 
 TEST_F(Window, AShortRunShowsNoProgress) {

@@ -65,10 +65,11 @@ StartRequest start_request(const wchar_t *command_line) {
     request.gather = true;
     ++first;
   }
-  // An empty argument names no file: a drop never holds one.
-  for (int i = first; i < count; ++i)
+  for (int i = first; i < count; ++i) {
+    request.arguments.emplace_back(arguments[i]);
     if (*arguments[i])
       request.files.push_back(full_wide(arguments[i]));
+  }
   LocalFree(arguments);
   return request;
 }

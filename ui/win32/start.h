@@ -18,6 +18,8 @@ inline constexpr std::wstring_view gather_option = L"--gather";
 
 /// What a start was asked for.
 struct StartRequest {
+  /// The files as typed, empty ones too.
+  std::vector<std::wstring> arguments;
   /// The files, each made full against the current folder as the program starts.
   std::vector<std::wstring> files;
   /// Whether the files of copies started at about the same time go into one window.
@@ -26,10 +28,10 @@ struct StartRequest {
 
 /// The request of a command line (as GetCommandLineW gives it), the program's
 /// own name first. A first argument "--gather" asks to gather; the others are
-/// files, in their order, but for empty ones.
-///   L"kolvex.exe a.t3d"             (in C:\m) => {{L"C:\m\a.t3d"}, false}
-///   L"kolvex.exe --gather C:\a.t3d"           => {{L"C:\a.t3d"}, true}
-///   L"kolvex.exe"                             => {{}, false}
+/// files, in their order; made full, but for empty ones.
+///   L"kolvex.exe a.t3d"             (in C:\m) => {{L"a.t3d"}, {L"C:\m\a.t3d"}, false}
+///   L"kolvex.exe --gather C:\a.t3d"           => {{L"C:\a.t3d"}, {L"C:\a.t3d"}, true}
+///   L"kolvex.exe"                             => {{}, {}, false}
 StartRequest start_request(const wchar_t *command_line);
 
 /// The gathering of the files of the copies of the program that ask to

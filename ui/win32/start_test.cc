@@ -57,7 +57,7 @@ TEST(StartRequest, FilesAreMadeFullAgainstTheFolderAtStart) {
       {L"kolvex.exe --gather \"C:\\m\\a.t3d\"", {L"C:\\m\\a.t3d"}, true},
       // Only first: later, it is a file's name.
       {L"kolvex.exe a.t3d --gather", {here + L"a.t3d", here + L"--gather"}, false},
-      // An empty argument names no file.
+      // An empty argument has no full path; it stays among the arguments.
       {L"kolvex.exe \"\" a.t3d", {here + L"a.t3d"}, false},
   };
   for (const Case &c : cases) {
@@ -66,6 +66,11 @@ TEST(StartRequest, FilesAreMadeFullAgainstTheFolderAtStart) {
     EXPECT_TRUE(request.files == c.files);
     EXPECT_EQ(request.gather, c.gather);
   }
+  // The arguments as typed, for the rule that each names a file.
+  EXPECT_TRUE(start_request(L"kolvex.exe \"\" ..\\a.t3d").arguments ==
+              (std::vector<std::wstring>{L"", L"..\\a.t3d"}));
+  EXPECT_TRUE(start_request(L"kolvex.exe --gather C:\\a.t3d").arguments ==
+              std::vector<std::wstring>{L"C:\\a.t3d"});
 }
 
 } // namespace

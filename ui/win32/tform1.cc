@@ -36,7 +36,9 @@ LRESULT CALLBACK memo_keys(HWND memo, UINT message, WPARAM wparam, LPARAM lparam
 
 TForm1::TForm1()
     : session_(*this, OpenDialog, file_system_,
-               {kolvex::native_style, kolvex::host_lead_bytes(), kolvex::host_code_page()}) {
+               {kolvex::native_style, kolvex::host_lead_bytes(), kolvex::host_code_page(),
+                kolvex::host_language()}) {
+  file_system_.set_language(kolvex::host_language());
   kolvex::ui::win32::register_class(form_class_name, window_procedure);
 
   const DWORD style = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;

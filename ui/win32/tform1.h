@@ -52,6 +52,9 @@ public:
     session_.drop(std::move(files));
     return true;
   }
+  /// The files named on the program's command line, as typed: chosen when
+  /// each names a file, else reported.
+  void start(const std::vector<std::string> &arguments) { session_.start(arguments); }
 
   const kolvex::ui::WindowSession &session() const { return session_; }
   const kolvex::ModelList &models() const { return session_.models(); }

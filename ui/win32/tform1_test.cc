@@ -189,9 +189,13 @@ TEST_F(WindowTest, CodePageTheTemplateAndTheModelsOutsideIt) {
   choose({dir.path(), "a.t3d", "b.t3d"});
   SetWindowTextW(window.Zawartosc, L"[NAZWA_PLIKU] \u0142 \u017C \u6D4B\u8BD5 \u20AC");
   BoxSeen report = report_of([&] { click(window.Button1); });
-  EXPECT_EQ(report.text, "Cannot create file \"" + dir / "a.inc" +
-                             "\". The template holds a character that code page " +
-                             std::to_string(code_page) + " cannot hold.");
+  // The reason in the user's language, which the 1250 run's Polish locale
+  // makes Polish; the frame stays.
+  EXPECT_EQ(report.text,
+            "Cannot create file \"" + dir / "a.inc" + "\". " +
+                (code_page == 1250 ? "Szablon zawiera znak, którego nie ma w stronie kodowej 1250."
+                                   : "The template holds a character that code page " +
+                                         std::to_string(code_page) + " cannot hold."));
   EXPECT_FALSE(exists(dir / "a.inc"));
 
   SetWindowTextW(window.Zawartosc, L"[NAZWA_PLIKU] \u0142 \u017C \u20AC");

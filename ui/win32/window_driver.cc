@@ -124,6 +124,11 @@ public:
     pump();
   }
 
+  void start(const std::vector<std::string> &arguments) override {
+    window_.start(arguments);
+    pump();
+  }
+
   size_t shown_rows() const override {
     return static_cast<size_t>(SendMessageW(window_.Lista, LB_GETCOUNT, 0, 0));
   }

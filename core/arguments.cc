@@ -1,0 +1,21 @@
+#include "core/arguments.h"
+
+#include "core/models.h"
+
+namespace kolvex {
+
+bool has_file_name(std::string_view argument, const Rules &rules) {
+  std::string_view name = name_part(argument, name_rules(rules));
+  return !name.empty() && name != "." && name != "..";
+}
+
+const std::string *first_naming_no_file(const std::vector<std::string> &arguments,
+                                        const Rules &rules) {
+  const bool list_file = is_list_file(arguments, rules);
+  for (const std::string &argument : arguments)
+    if (!has_file_name(argument, rules) || (!list_file && !is_existing_file(argument)))
+      return &argument;
+  return nullptr;
+}
+
+} // namespace kolvex

@@ -1,0 +1,42 @@
+// The language of Kolvex's own reasons for a failure: Polish where the system
+// speaks Polish, English elsewhere. Each front end picks it once at start and
+// hands it on; the frames around the reasons ("Cannot open file ...") and the
+// system's own texts do not change with it.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace kolvex {
+
+enum class Language { english, polish };
+
+/// The language of a POSIX locale's name, as LC_ALL, LC_MESSAGES or LANG
+/// give it.  "pl_PL.UTF-8" => polish;  "pl" => polish;  "C", "", "plt" => english
+Language language_of_locale(std::string_view locale);
+
+/// A file argument that names no file, as typed.
+///   ("d/", english) => "\"d/\" names no file";  polish => "\"d/\" nie wskazuje pliku"
+std::string names_no_file_text(std::string_view argument, Language language);
+
+/// A name that Windows keeps for a device.
+///   english => "The name is reserved for a device"
+std::string reserved_device_text(Language language);
+
+/// A name or a template with a character outside the code page `number`.
+///   (1252, english) => "The name holds a character that code page 1252 cannot hold"
+std::string unheld_name_text(unsigned number, Language language);
+///   (1252, english) => "The template holds a character that code page 1252 cannot hold"
+std::string unheld_template_text(unsigned number, Language language);
+
+/// A run stopped by Ctrl-C or a signal.  english => "Interrupted"
+std::string interrupted_text(Language language);
+
+/// Memory ran out.  english => "Out of memory"
+std::string out_of_memory_text(Language language);
+
+/// Another program changed a file while Kolvex wrote it.
+///   english => "The file changed while it was written"
+std::string file_changed_text(Language language);
+
+} // namespace kolvex

@@ -1,0 +1,22 @@
+// The host's answers that are not about writing files: the user's language
+// and what a command-line argument names.
+#include "core/host.h"
+#include "core/arguments.h"
+#include "core/win32/names.h"
+
+#include <windows.h>
+
+namespace kolvex {
+
+Language host_language() {
+  return PRIMARYLANGID(GetUserDefaultUILanguage()) == LANG_POLISH ? Language::polish
+                                                                  : Language::english;
+}
+
+bool is_existing_file(const std::string &path) {
+  // The system's own full path: "..", links and the "\\?\" forms are its.
+  DWORD attributes = GetFileAttributesW(system_path(path).c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+} // namespace kolvex

@@ -1,0 +1,22 @@
+// The window program's own options: --help and --version print their text
+// and end the program; anything else on its command line is files.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace kolvex::ui {
+
+enum class Asked { window, help, version };
+
+/// What the arguments (the program's name left out) ask for: the first
+/// "--help" or "--version" (on Windows also "/?", the help) asks for its
+/// text, without a window; anything else opens the window on the files.
+///   {"--help"} => help;  {"a.t3d", "--version"} => version;  {"a.t3d"}, {} => window
+Asked asked_by(const std::vector<std::string> &arguments);
+
+/// The text that --help or --version prints, its lines ending in "\n".
+///   version => "kolvex 1.0.0\n"
+std::string asked_text(Asked asked);
+
+} // namespace kolvex::ui
