@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <sstream>
 #include <string>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -30,24 +31,17 @@ using testing::write_file;
 
 using Clock = std::chrono::steady_clock;
 
-// The system call that `pid` waits in, with its arguments: "7 0x3 0x2 ...".
-std::string waiting_call(pid_t pid) {
-  return read_file("/proc/" + std::to_string(pid) + "/syscall");
+// The system call that `pid` waits in, as /proc shows it: its number, then
+// its arguments in hex.  {"7", "0x7ffd5e2c", "0x2", "0xffffffff", ...}
+std::vector<std::string> waiting_call(pid_t pid) {
+  std::istringstream fields(read_file("/proc/" + std::to_string(pid) + "/syscall"));
+  return {std::istream_iterator<std::string>(fields), std::istream_iterator<std::string>()};
 }
 
-// Whether `call` is one of the numbers, and its second argument `second`
-// when given.
-bool is_call(const std::string &call, std::vector<long> numbers, const char *second = nullptr) {
-  for (long number : numbers) {
-    std::string start = std::to_string(number) + " ";
-    if (call.rfind(start, 0) != 0)
-      continue;
-    size_t at = call.find(' ', start.size());
-    return !second ||
-           (at != std::string::npos && call.compare(at + 1, std::strlen(second), second) == 0 &&
-            call[at + 1 + std::strlen(second)] == ' ');
-  }
-  return false;
+// Whether `call` is one of `numbers`.
+bool is_one_of(const std::vector<std::string> &call, const std::vector<long> &numbers) {
+  return !call.empty() &&
+         std::find(numbers.begin(), numbers.end(), std::atol(call[0].c_str())) != numbers.end();
 }
 
 // The calls in which kolvex-cli waits for room in a full pipe.
@@ -66,8 +60,8 @@ bool blocked_in_write(pid_t pid, int reader) {
   int held = 0, capacity = ::fcntl(reader, F_GETPIPE_SZ);
   if (::ioctl(reader, FIONREAD, &held) != 0 || held < capacity)
     return false;
-  std::string call = waiting_call(pid);
-  return is_call(call, {SYS_write}) || is_call(call, waits_for_room());
+  std::vector<std::string> call = waiting_call(pid);
+  return is_one_of(call, {SYS_write}) || is_one_of(call, waits_for_room());
 }
 
 // Reads the pipe until its writer closes it, for at most `seconds`.
@@ -118,11 +112,14 @@ TEST(CliSignals, EndAWriteIntoAPipeThatNobodyDrains) {
     ::kill(child, c.signal);
     std::string got;
     if (c.drained) {
-      // Once it has seen the signal: it then waits for its pipe alone.
+      // Once it has seen the signal: it then polls its pipe alone (one
+      // descriptor, the second argument), no longer the interrupt's.
       bool seen = false;
       for (auto deadline = Clock::now() + std::chrono::seconds(2); !seen && Clock::now() < deadline;
-           std::this_thread::sleep_for(std::chrono::milliseconds(1)))
-        seen = is_call(waiting_call(child), waits_for_room(), "0x1");
+           std::this_thread::sleep_for(std::chrono::milliseconds(1))) {
+        std::vector<std::string> call = waiting_call(child);
+        seen = is_one_of(call, waits_for_room()) && call.size() > 2 && call[2] == "0x1";
+      }
       EXPECT_TRUE(seen);
       got = drain(reader, 2);
     }
