@@ -69,7 +69,7 @@ int main(int argc, char **argv) {
   std::string list;
   try {
     list = fs.full_path(argv[2]);
-    models = kolvex::models_from_list(fs.read(list));
+    models = kolvex::list_models(fs.read(list), rules);
   } catch (const kolvex::Error &e) {
     std::fprintf(stderr, "kolvex-bench-baseline: %s\n", e.what());
     return 1;

@@ -21,6 +21,7 @@
 #include "core/win32/wide.h"
 #include <shellapi.h>
 #else
+#include <fcntl.h>
 #include <unistd.h>
 #endif
 
@@ -132,6 +133,9 @@ std::atomic<bool> writing{false};
 std::atomic<int> interrupted_status{0};
 
 #ifdef _WIN32
+// The thread that writes the include files.
+HANDLE writer_thread = nullptr;
+
 BOOL WINAPI on_console_event(DWORD event) {
   if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT)
     return FALSE;
@@ -142,11 +146,25 @@ BOOL WINAPI on_console_event(DWORD event) {
     ExitProcess(130);
   }
   interrupted_status = 130;
-  return TRUE;
+  // The run stops after its file. A write still waiting a second on is into
+  // a pipe or device that nobody drains: it is cancelled, and the run ends
+  // as at a failure. The process ends while this thread waits.
+  Sleep(1000);
+  for (;;) {
+    CancelSynchronousIo(writer_thread);
+    Sleep(100);
+  }
 }
 
-void catch_interrupts() { SetConsoleCtrlHandler(on_console_event, TRUE); }
+void catch_interrupts() {
+  DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &writer_thread,
+                  THREAD_TERMINATE, FALSE, 0);
+  SetConsoleCtrlHandler(on_console_event, TRUE);
+}
 #else
+// Turns readable at an interrupt, for a write that waits on a full pipe.
+int interrupt_pipe[2] = {-1, -1};
+
 void on_signal(int signal) {
   if (!writing) {
     ssize_t ignored = ::write(2, interrupted_line.data(), interrupted_line.size());
@@ -154,6 +172,9 @@ void on_signal(int signal) {
     ::_exit(128 + signal);
   }
   interrupted_status = 128 + signal;
+  char byte = 0;
+  ssize_t ignored = ::write(interrupt_pipe[1], &byte, 1);
+  (void)ignored;
 }
 
 void catch_interrupts() {
@@ -162,10 +183,13 @@ void catch_interrupts() {
   // of killing the program in the middle of a file.
   std::signal(SIGXFSZ, SIG_IGN);
   std::signal(SIGPIPE, SIG_IGN);
+  if (::pipe2(interrupt_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
+    interrupt_pipe[0] = interrupt_pipe[1] = -1;
+  // Not restarted: nothing that waits is to go on waiting after an interrupt.
   struct sigaction action {};
   action.sa_handler = on_signal;
   sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;
+  action.sa_flags = 0;
   for (int signal : {SIGINT, SIGTERM, SIGHUP})
     sigaction(signal, &action, nullptr);
 }
@@ -237,6 +261,9 @@ int main(int argc, char **argv) {
 
   kolvex::RealFileSystem fs;
   fs.set_language(language);
+#ifndef _WIN32
+  fs.watch_interrupts(interrupt_pipe[0]);
+#endif
   try {
     std::vector<std::string> files;
     for (const std::string &path : named)
@@ -264,12 +291,12 @@ int main(int argc, char **argv) {
       return output.finish(0);
     }
     // The template's text is let go once it is worked out.
-    const kolvex::Template compiled = [&] {
+    kolvex::Template compiled = [&] {
       kolvex::TemplateText text =
           read_template(fs, template_option->count() != 0 ? template_source : std::string(), rules);
       return kolvex::Template(text.bytes, rules.lead, std::move(text.refused));
     }();
-    kolvex::IncludeWriter writer(compiled, fs, rules, list_file_mode, chosen_path);
+    kolvex::IncludeWriter writer(std::move(compiled), fs, rules, list_file_mode, chosen_path);
     writing = true;
     for_each_model([&](std::string_view entry) {
       if (interrupted_status != 0)
@@ -281,6 +308,11 @@ int main(int argc, char **argv) {
     put_err(out_of_memory_line);
     return 1;
   } catch (const std::exception &e) {
+    // A write that an interrupt cut short fails; the interrupt is the news.
+    if (interrupted_status != 0) {
+      std::cerr << interrupted_line;
+      return interrupted_status;
+    }
     put_err("kolvex-cli: " + kolvex::report_text(e.what()) + '\n');
     return 1;
   }

@@ -103,15 +103,6 @@ bool is_utf8_beyond_ascii(std::string_view bytes) {
   return beyond;
 }
 
-ModelList list_models(std::string_view bytes, const Rules &rules) {
-  ModelList models;
-  for_each_listed_model(bytes, rules, [&](std::string_view model) {
-    models.emplace_back(model);
-    return true;
-  });
-  return models;
-}
-
 TemplateText template_from_file(std::string_view bytes, const Rules &rules) {
   Mark mark = mark_of(bytes);
   if (mark == Mark::none && !(rules.code_page && is_utf8_beyond_ascii(bytes)))

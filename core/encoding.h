@@ -2,7 +2,6 @@
 // templates, and the system's code page that names pass through on Windows.
 #pragma once
 
-#include "core/models.h"
 #include "core/path.h"
 
 #include <optional>
@@ -42,40 +41,6 @@ std::string decoded_text(std::string_view bytes, Mark mark);
 /// Whether `bytes` are valid UTF-8 that holds at least one character
 /// beyond ASCII.  "\xC5\x82" => true;  "a" => false;  "\xB3" => false
 bool is_utf8_beyond_ascii(std::string_view bytes);
-
-/// The models named by a list file's bytes, in the program's form of names.
-/// A list with a byte-order mark is decoded. Without a code page (POSIX):
-/// into UTF-8. With one (Windows): names become UTF-8, while each line's
-/// suffix rule works on its code page form where the code page holds it; a
-/// list without a mark is UTF-8 when it is valid UTF-8 beyond ASCII, else the
-/// code page's bytes.
-ModelList list_models(std::string_view bytes, const Rules &rules);
-
-/// Calls `each` with every model that a list file's bytes name, as
-/// list_models() gives them, keeping none; stops when `each` returns false.
-template <typename Each>
-void for_each_listed_model(std::string_view bytes, const Rules &rules, Each each) {
-  const Mark mark = mark_of(bytes);
-  const CodePage *code_page = rules.code_page;
-  if (!code_page) {
-    if (mark == Mark::none)
-      return for_each_model_in_list(bytes, each);
-    const std::string decoded = decoded_text(bytes, mark);
-    return for_each_model_in_list(decoded, each);
-  }
-  if (mark == Mark::none && !is_utf8_beyond_ascii(bytes))
-    return for_each_model_in_list(bytes, [&](std::string_view model) {
-      return each(std::string_view(code_page->to_utf8(model)));
-    });
-  const std::string decoded = decoded_text(bytes, mark);
-  for_each_line(decoded, [&](std::string_view line) {
-    // The suffix rule drops bytes of the code page's form; a line that the
-    // code page cannot hold keeps its characters, and its file is refused.
-    if (std::optional<std::string> held = code_page->from_utf8(line))
-      return each(std::string_view(code_page->to_utf8(strip_model_suffix(*held))));
-    return each(strip_model_suffix(line));
-  });
-}
 
 /// A template's bytes for a run, or why there are none.
 struct TemplateText {

@@ -1,6 +1,7 @@
 #include "core/encoding.h"
 
 #include "core/generate.h"
+#include "core/models.h"
 #include "core/testing/memory_disk.h"
 #include "core/testing/test_support.h"
 
@@ -113,6 +114,44 @@ TEST(Encoding, ListFilesInEveryEncoding) {
     const Rules &rules;
     ModelList models;
   } cases[] = {
+      // Lines: bare names, the suffix, folders and empty lines; CR LF, CR or LF.
+      {"lines", "a.t3d\r\nb\r\n\r\nsub\\c.t3d", posix_rules, {"a", "b", "", "sub\\c"}},
+      {"lines", "a\r\n\r\n", posix_rules, {"a", ""}},
+      {"lines", "a\nb\rc", posix_rules, {"a", "b", "c"}},
+      {"empty", "", posix_rules, {}},
+      // The model suffix rule on the whole line.
+      {"suffix",
+       ".t3d\na.T3D\nx.t3d.bak\na.t3dx\nd.x\\e.t3d",
+       posix_rules,
+       {".t3d", "a.T3D", "x.t3d", "a.", "d.x\\e"}},
+      // Spaces are not trimmed, and the rule still takes the last four bytes;
+      // NUL ends the list.
+      {"spaces, NUL", " a.t3d \nb\0c\nd"s, posix_rules, {" a.", "b"}},
+      // A mark anywhere but at the very start, or cut short, is bytes.
+      {"UTF-8 mark later",
+       "a\r\n\xEF\xBB\xBF"
+       "b",
+       posix_rules,
+       {"a", "\xEF\xBB\xBF"
+             "b"}},
+      {"UTF-8 mark cut short",
+       "\xEF\xBB"
+       "a.t3d",
+       posix_rules,
+       {"\xEF\xBB"
+        "a"}},
+      {"UTF-16 mark later",
+       "a\r\n\xFF\xFE"
+       "b",
+       posix_rules,
+       {"a", "\xFF\xFE"
+             "b"}},
+      {"UTF-16 mark cut short",
+       "\xFF"
+       "a.t3d",
+       posix_rules,
+       {"\xFF"
+        "a"}},
       // POSIX: marked lists become UTF-8, other bytes stay.
       {"UTF-16 LE", utf16(u"\u0142awka.t3d\r\nb.t3d\r\n", false), posix_rules, {lawka_utf8, "b"}},
       {"UTF-16 BE", utf16(u"\u0142awka.t3d\nb", true), posix_rules, {lawka_utf8, "b"}},

@@ -74,14 +74,29 @@ bool is_temporary_name(std::string_view name, std::string_view *of) {
   return true;
 }
 
-void FileSystem::start_run() {
-  run_starts();
+FileSystem::Run::Run(FileSystem &fs) : fs_(fs) {
+  if (fs_.runs_++ == 0)
+    fs_.forget_run();
+}
+
+FileSystem::Run::~Run() {
+  if (--fs_.runs_ == 0) {
+    fs_.forget_run();
+    fs_.run_ends();
+  }
+}
+
+void FileSystem::forget_run() {
   last_existed_ = false;
   searched_.clear();
   leftovers_.clear();
 }
 
 FileSystem::Written FileSystem::write(const std::string &path, std::string_view bytes) {
+  if (runs_ == 0) {
+    Run run(*this);
+    return write(path, bytes);
+  }
   // Another run may make or remove the same file meanwhile; each round starts
   // again from what is there now.
   Status status;

@@ -81,11 +81,24 @@ public:
   /// holds these bytes is not touched. A symbolic link keeps pointing at its
   /// file, which gets the bytes, where the system would let a plain open
   /// follow it; a device or a pipe is written in place.
+  /// Outside a Run it is a run of its own.
   Written write(const std::string &path, std::string_view bytes);
 
-  /// Starts a run of writes: what the last run learnt of the folders (which
-  /// were searched for leftovers, whether files existed) is forgotten.
-  void start_run();
+  /// A run of writes, for as long as the object lives: what the run learns
+  /// of its folders (which were searched for leftovers, whether files
+  /// existed) and what the host opens for it last that long. When the last
+  /// Run goes, the host has nothing open any more, so the medium the files
+  /// went to can be unmounted while the program stays.
+  class Run {
+  public:
+    explicit Run(FileSystem &fs);
+    ~Run();
+    Run(const Run &) = delete;
+    Run &operator=(const Run &) = delete;
+
+  private:
+    FileSystem &fs_;
+  };
 
   /// The path expanded against the current folder, for messages.
   virtual std::string full_path(std::string_view path) = 0;
@@ -130,6 +143,9 @@ protected:
     std::uint32_t mode = 0, owner = 0, group = 0;
   };
 
+  /// How many symbolic links in a row a look follows, as Linux does.
+  static constexpr int link_limit = 40;
+
   /// Looks at `path`, following symbolic links as a plain open would; a path
   /// that names nothing is `ok` with kind `missing`.
   virtual Status look(const std::string &path, Look &found) = 0;
@@ -153,7 +169,8 @@ protected:
   /// `path` no longer names that file.
   virtual Status lock(const std::string &path, Handle file, const FileId &id, Handle &lock) = 0;
   virtual void unlock(Handle lock) = 0;
-  /// Renames the locked temporary `from` to `to`, replacing `to` in one step.
+  /// Renames the locked temporary `from`, beside `to`, to `to`, replacing
+  /// `to` in one step.
   virtual Status rename_over(const std::string &from, Handle lock, const std::string &to) = 0;
   /// Removes `path` if it is still the file `id`.
   virtual void remove(const std::string &path, const FileId &id) = 0;
@@ -163,8 +180,8 @@ protected:
   virtual void list(const std::string &folder,
                     const std::function<void(std::string_view name)> &each) = 0;
   virtual std::uint64_t process_id() = 0;
-  /// Called by start_run(): a host forgets what it kept open for the last run.
-  virtual void run_starts() {}
+  /// Called when a run ends: the host closes what it kept open for the run.
+  virtual void run_ends() {}
 
 private:
   // Fills a file just created; removes it again when that fails.
@@ -175,6 +192,9 @@ private:
   bool write_in_place(const Look &found, const std::string &shown, std::string_view bytes);
   void replace(const Look &found, const std::string &shown, std::string_view bytes);
   void remove_leftovers(const Look &found);
+  void forget_run();
+
+  int runs_ = 0; // Run objects alive
 
   Language language_ = Language::english;
   // Whether the last include file existed: while files are new, each is

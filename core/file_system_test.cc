@@ -307,18 +307,20 @@ TEST(SavePolicy, RemovesLeftoversThatNoRunHolds) {
   disk.put_file("/m/b.inc.kolvex-7", "another include file's");
   disk.put_file("/m/c.kolvex-x", "not a number");
   disk.put_folder("/m/d.inc.kolvex-7");
-  disk.write("/m/a.inc", "new");
-  EXPECT_EQ(disk.paths(),
-            (std::set<std::string>{"/m", "/m/a.inc", "/m/a.inc.kolvex-9", "/m/.kolvex-9",
-                                   "/m/b.inc.kolvex-7", "/m/c.kolvex-x", "/m/d.inc.kolvex-7"}));
-  // The folder is searched once a run.
-  disk.put_file("/m/c.inc", "old c");
-  disk.write("/m/c.inc", "c");
-  disk.write("/m/b.inc", "b");
-  EXPECT_EQ(disk.calls(Verb::list), 1);
-  EXPECT_TRUE(disk.find("/m/b.inc.kolvex-7"));
-  // The next run searches it again.
-  disk.start_run();
+  {
+    FileSystem::Run run(disk);
+    disk.write("/m/a.inc", "new");
+    EXPECT_EQ(disk.paths(),
+              (std::set<std::string>{"/m", "/m/a.inc", "/m/a.inc.kolvex-9", "/m/.kolvex-9",
+                                     "/m/b.inc.kolvex-7", "/m/c.kolvex-x", "/m/d.inc.kolvex-7"}));
+    // The folder is searched once a run.
+    disk.put_file("/m/c.inc", "old c");
+    disk.write("/m/c.inc", "c");
+    disk.write("/m/b.inc", "b");
+    EXPECT_EQ(disk.calls(Verb::list), 1);
+    EXPECT_TRUE(disk.find("/m/b.inc.kolvex-7"));
+  }
+  // The next run searches it again: a write alone is a run.
   disk.write("/m/b.inc", "b2");
   EXPECT_EQ(disk.calls(Verb::list), 2);
   EXPECT_FALSE(disk.find("/m/b.inc.kolvex-7"));

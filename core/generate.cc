@@ -65,10 +65,10 @@ FileSystem::Written IncludeWriter::write(std::string_view entry) {
   return fs_.write(file.path, template_.render(file.base, bytes_));
 }
 
-size_t generate(const Choice &choice, bool list_file_mode, const Template &file_template,
-                FileSystem &fs, const Rules &rules, const Progress &progress, Tally *tally) {
+size_t generate(const Choice &choice, bool list_file_mode, Template file_template, FileSystem &fs,
+                const Rules &rules, const Progress &progress, Tally *tally) {
   const ModelList &models = choice.models;
-  IncludeWriter writer(file_template, fs, rules, list_file_mode, choice.chosen_path);
+  IncludeWriter writer(std::move(file_template), fs, rules, list_file_mode, choice.chosen_path);
   for (size_t done = 0; done < models.size(); ++done) {
     if (progress && !progress(done, models.size()))
       return done;

@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace kolvex {
@@ -69,28 +70,27 @@ IncludeFile include_file_for(std::string_view entry, bool list_file_mode,
 
 /// Writes the include files of a run one entry at a time, so that a run over
 /// entries that are never kept in a list (the lines of a list file, as they
-/// are read) needs no memory for them.
+/// are read) needs no memory for them. The writer is the run: what the file
+/// system opens for it is closed when the writer goes.
 class IncludeWriter {
 public:
   /// In list file mode every file goes to the folder of `chosen_path`.
-  IncludeWriter(const Template &file_template, FileSystem &fs, const Rules &rules,
-                bool list_file_mode, std::string_view chosen_path)
-      : template_(file_template), fs_(fs), rules_(rules), list_file_mode_(list_file_mode),
-        chosen_path_(chosen_path) {
-    // What the file system learns of folders holds for one run.
-    fs_.start_run();
-  }
+  IncludeWriter(Template file_template, FileSystem &fs, Rules rules, bool list_file_mode,
+                std::string chosen_path)
+      : template_(std::move(file_template)), fs_(fs), run_(fs), rules_(rules),
+        list_file_mode_(list_file_mode), chosen_path_(std::move(chosen_path)) {}
 
   /// Writes the include file of `entry`; a failure throws, and so does a
   /// name or a template that the code page cannot hold.
   FileSystem::Written write(std::string_view entry);
 
 private:
-  const Template &template_;
+  Template template_;
   FileSystem &fs_;
-  const Rules &rules_;
+  FileSystem::Run run_;
+  Rules rules_;
   bool list_file_mode_;
-  std::string_view chosen_path_;
+  std::string chosen_path_;
   std::string bytes_; // reused from file to file
 };
 
@@ -109,8 +109,7 @@ struct Tally {
 /// entry: the earlier files stay written, the later ones are not. Returns how
 /// many entries were done (fewer than all when stopped); `tally`, when given,
 /// counts them as they go, so it holds when a failure throws too.
-size_t generate(const Choice &choice, bool list_file_mode, const Template &file_template,
-                FileSystem &fs, const Rules &rules, const Progress &progress = {},
-                Tally *tally = nullptr);
+size_t generate(const Choice &choice, bool list_file_mode, Template file_template, FileSystem &fs,
+                const Rules &rules, const Progress &progress = {}, Tally *tally = nullptr);
 
 } // namespace kolvex

@@ -125,7 +125,7 @@ TEST(IncludePathFor, AListFileKeepsEveryFileInItsFolder) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(std::string(c.line));
-    ModelList models = models_from_list(c.line);
+    ModelList models = list_models(c.line, {Style::posix, {}});
     EXPECT_EQ(include_path_for(models.front(), true, "/l/models.txt", {Style::posix, {}}), c.posix);
     EXPECT_EQ(include_path_for(models.front(), true, "X:\\l\\models.txt", {Style::windows, {}}),
               c.windows);

@@ -1,13 +1,11 @@
 #include "core/models.h"
 
-#include "core/encoding.h"
-
 namespace kolvex {
 
-ModelList models_from_list(std::string_view bytes) {
+ModelList list_models(std::string_view bytes, const Rules &rules) {
   ModelList models;
-  for_each_model_in_list(bytes, [&](std::string_view entry) {
-    models.emplace_back(entry);
+  for_each_listed_model(bytes, rules, [&](std::string_view model) {
+    models.emplace_back(model);
     return true;
   });
   return models;

@@ -2,6 +2,7 @@
 // themselves or the lines of one list file.
 #pragma once
 
+#include "core/encoding.h"
 #include "core/file_system.h"
 #include "core/path.h"
 
@@ -23,20 +24,44 @@ struct Choice {
   std::string chosen_path;
 };
 
-/// Calls `each` with every entry of a list file's bytes, in order, keeping
-/// none of them; stops when `each` returns false. A UTF-8 byte-order mark at
-/// the very start is skipped, then every line is an entry after the model
-/// suffix rule.
-template <typename Each> void for_each_model_in_list(std::string_view bytes, Each each) {
-  constexpr std::string_view utf8_mark = "\xEF\xBB\xBF";
-  if (bytes.substr(0, utf8_mark.size()) == utf8_mark)
-    bytes.remove_prefix(utf8_mark.size());
-  for_each_line(bytes, [&](std::string_view line) { return each(strip_model_suffix(line)); });
+/// Calls `each` with every model that a list file's bytes name, in order,
+/// keeping none; stops when `each` returns false. A byte-order mark at the
+/// very start (UTF-8, UTF-16 in either order) decodes the list, and is not
+/// part of the first line; anywhere else, or cut short, it is bytes like any
+/// other. Each line is then an entry after the model suffix rule, in the
+/// program's form of names. Without a code page (POSIX): a marked list in
+/// UTF-8, other bytes as they are. With one (Windows): names become UTF-8,
+/// while each line's suffix rule works on its code page form where the code
+/// page holds it; a list without a mark is UTF-8 when it is valid UTF-8
+/// beyond ASCII, else the code page's bytes.
+template <typename Each>
+void for_each_listed_model(std::string_view bytes, const Rules &rules, Each each) {
+  auto each_entry = [&](std::string_view line) { return each(strip_model_suffix(line)); };
+  const Mark mark = mark_of(bytes);
+  const CodePage *code_page = rules.code_page;
+  if (!code_page) {
+    if (mark == Mark::none)
+      return for_each_line(bytes, each_entry);
+    const std::string decoded = decoded_text(bytes, mark);
+    return for_each_line(decoded, each_entry);
+  }
+  if (mark == Mark::none && !is_utf8_beyond_ascii(bytes))
+    return for_each_line(bytes, [&](std::string_view line) {
+      return each(std::string_view(code_page->to_utf8(strip_model_suffix(line))));
+    });
+  const std::string decoded = decoded_text(bytes, mark);
+  for_each_line(decoded, [&](std::string_view line) {
+    // The suffix rule drops bytes of the code page's form; a line that the
+    // code page cannot hold keeps its characters, and its file is refused.
+    if (std::optional<std::string> held = code_page->from_utf8(line))
+      return each(std::string_view(code_page->to_utf8(strip_model_suffix(*held))));
+    return each(strip_model_suffix(line));
+  });
 }
 
-/// The model list read from a list file's bytes, as for_each_model_in_list()
-/// gives it.  "a.t3d\r\nb\r\n\r\nsub\\c.t3d" => {"a", "b", "", "sub\\c"}
-ModelList models_from_list(std::string_view bytes);
+/// Every model that for_each_listed_model() gives, as a list.
+///   "a.t3d\r\nb\r\n\r\nsub\\c.t3d" => {"a", "b", "", "sub\\c"}
+ModelList list_models(std::string_view bytes, const Rules &rules);
 
 /// Whether the chosen files are a list file: exactly one file whose
 /// extension part is exactly ".txt", byte for byte.

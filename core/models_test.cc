@@ -10,49 +10,8 @@
 namespace kolvex {
 namespace {
 
-using namespace std::string_view_literals;
 using testing::TempDir;
 using testing::write_file;
-
-TEST(ModelsFromList, Table) {
-  struct Case {
-    std::string_view bytes;
-    ModelList models;
-  } cases[] = {
-      // Bare names, names with the suffix, folders and empty lines.
-      {"a.t3d\r\nb\r\n\r\nsub\\c.t3d", {"a", "b", "", "sub\\c"}},
-      {"a\r\n", {"a"}},
-      {"a\r\n\r\n", {"a", ""}},
-      {"a\nb\rc", {"a", "b", "c"}},
-      {"", {}},
-      // The model suffix rule on the whole line.
-      {".t3d\na.T3D\nx.t3d.bak\na.t3dx\nd.x\\e.t3d", {".t3d", "a.T3D", "x.t3d", "a.", "d.x\\e"}},
-      // Spaces are not trimmed, and the rule still takes the last four bytes;
-      // NUL ends the list.
-      {" a.t3d \nb\0c\nd"sv, {" a.", "b"}},
-      // A UTF-8 mark at the very start is skipped, anywhere else kept.
-      {"\xEF\xBB\xBF"
-       "a.t3d\r\nb",
-       {"a", "b"}},
-      {"a\r\n\xEF\xBB\xBF"
-       "b",
-       {"a", "\xEF\xBB\xBF"
-             "b"}},
-      {"\xEF\xBB"
-       "a",
-       {"\xEF\xBB"
-        "a"}},
-      // Bytes that are not valid UTF-8 stay as they are.
-      {"\xFF\xFE"
-       "a.t3d",
-       {"\xFF\xFE"
-        "a"}},
-  };
-  for (const Case &c : cases) {
-    SCOPED_TRACE(::testing::PrintToString(std::string(c.bytes)));
-    EXPECT_EQ(models_from_list(c.bytes), c.models);
-  }
-}
 
 class ChooseModelsTest : public ::testing::Test {
 protected:

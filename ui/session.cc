@@ -88,7 +88,7 @@ void WindowSession::take(std::vector<std::string> files) {
 
 void WindowSession::Button1Click() {
   run_reported([this] {
-    const Template file_template = [&] {
+    Template file_template = [&] {
       TemplateText text = template_from_utf8(parts_.template_text(), rules_);
       return Template(text.bytes, rules_.lead, std::move(text.refused));
     }();
@@ -110,7 +110,7 @@ void WindowSession::Button1Click() {
       ProgressPacer pacer(pacing_);
       try {
         generate(
-            choice_, ListFileMode, file_template, file_system_, rules_,
+            choice_, ListFileMode, std::move(file_template), file_system_, rules_,
             [&](size_t done, size_t total) {
               if (pacer.due(elapsed_ms())) {
                 shown = true;

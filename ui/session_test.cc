@@ -1,8 +1,21 @@
 #include "ui/session.h"
 
+#include "core/host.h"
 #include "core/testing/memory_disk.h"
+#include "core/testing/test_support.h"
 
 #include <gtest/gtest.h>
+
+#ifndef _WIN32
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#endif
 
 namespace kolvex::ui {
 namespace {
@@ -256,6 +269,58 @@ TEST(ProgressPacer, NoDelayShowsEveryTime) {
     pacer.shown(ms);
   }
 }
+
+#ifndef _WIN32
+// What the child of the test below ends with: 0, or the step that failed.
+enum MediumStep { unmounted, no_namespace, no_mount, not_generated, busy };
+
+// Generates onto a fresh tmpfs through the window's session with the real
+// files, then unmounts it, plainly, while the session lives.
+MediumStep generate_and_unmount(const std::string &mount_point) {
+  if (::unshare(CLONE_NEWNS) != 0 ||
+      ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+    return no_namespace;
+  if (::mount("kolvex-test", mount_point.c_str(), "tmpfs", 0, "size=1m") != 0)
+    return no_mount;
+  const std::string folder = mount_point + "/l";
+  ::mkdir(folder.c_str(), 0755);
+  testing::write_file(folder + "/models.txt", "a.t3d\r\nb.t3d\r\n");
+  testing::write_file(folder + "/b.inc", "old");                  // replaced
+  testing::write_file(folder + "/b.inc.kolvex-7", "left behind"); // searched for
+  FakeParts parts;
+  FakeDialog dialog;
+  RealFileSystem files;
+  WindowSession session(parts, dialog, files, {Style::posix, {}});
+  session.drop({folder + "/models.txt"});
+  session.Button1Click();
+  if (!parts.reports.empty() || testing::read_file(folder + "/b.inc") != "b\r\n")
+    return not_generated;
+  return ::umount(mount_point.c_str()) == 0 ? unmounted : busy;
+}
+
+TEST(SessionOnARealDisk, LeavesNothingOpenOnTheMediumItGeneratedOnto) {
+  if (::geteuid() != 0)
+    GTEST_SKIP() << "mounting a file system needs root; CI runs as root";
+  testing::TempDir mount_point;
+  // In a child, in a mount namespace of its own: nothing stays mounted here.
+  pid_t child = ::fork();
+  if (child == 0)
+    ::_exit(generate_and_unmount(mount_point.path()));
+  int status = 0;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (::waitpid(child, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      ::kill(child, SIGKILL);
+      ::waitpid(child, &status, 0);
+      FAIL() << "the child hung";
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), unmounted)
+      << "1: no mount namespace, 2: no tmpfs, 3: not generated, 4: target is busy";
+}
+#endif
 
 } // namespace
 } // namespace kolvex::ui

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <langinfo.h>
+#include <optional>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -43,11 +45,50 @@ private:
   int fd_;
 };
 
-bool write_all_to(int fd, std::string_view bytes) {
+// How long a pipe or device may still take to drain once the program is
+// interrupted: it ends soon after, whether or not the bytes got out.
+constexpr auto drain_after_interrupt = std::chrono::seconds(1);
+
+// Waits until the full pipe or device `fd` takes bytes again; false when it
+// does not within the second after `interrupts` turned readable.
+bool await_room(int fd, int interrupts,
+                std::optional<std::chrono::steady_clock::time_point> &deadline) {
+  using Clock = std::chrono::steady_clock;
+  for (;;) {
+    struct pollfd watched[2] = {{fd, POLLOUT, 0}, {interrupts, POLLIN, 0}};
+    int wait_ms = -1;
+    if (deadline) {
+      auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now());
+      if (left.count() <= 0)
+        return false;
+      wait_ms = static_cast<int>(left.count());
+    }
+    // Once interrupted, only the time left counts.
+    int ready = ::poll(watched, deadline || interrupts < 0 ? 1 : 2, wait_ms);
+    if (ready < 0 && errno != EINTR)
+      return false;
+    if (ready > 0 && watched[0].revents != 0)
+      return true;
+    if (ready > 0 && !deadline)
+      deadline = Clock::now() + drain_after_interrupt;
+  }
+}
+
+// Writes all of `bytes`. A pipe or device is open without blocking: when it
+// is full, the write waits for room, or for the interrupt and a second more.
+bool write_all_to(int fd, std::string_view bytes, int interrupts) {
+  std::optional<std::chrono::steady_clock::time_point> deadline;
   while (!bytes.empty()) {
     ssize_t done = ::write(fd, bytes.data(), bytes.size());
     if (done < 0 && errno == EINTR)
+      continue; // a regular file is finished; the others do not block
+    if (done < 0 && errno == EAGAIN) {
+      if (!await_room(fd, interrupts, deadline)) {
+        errno = EINTR;
+        return false;
+      }
       continue;
+    }
     if (done <= 0)
       return false;
     bytes.remove_prefix(static_cast<size_t>(done));
@@ -160,18 +201,18 @@ std::string PosixFileSystem::read(const std::string &path) {
 }
 
 PosixFileSystem::PosixFileSystem(int pipe_wait_ms)
-    : pipe_wait_ms_(pipe_wait_ms), uid_(::geteuid()), gid_(::getegid()) {}
+    : pipe_wait_ms_(pipe_wait_ms), uid_(::geteuid()), gid_(::getegid()), pid_(::getpid()) {}
 
-PosixFileSystem::~PosixFileSystem() { open_folder_.forget(); }
+PosixFileSystem::~PosixFileSystem() { folder_.close(); }
 
-void PosixFileSystem::OpenFolder::forget() {
+void PosixFileSystem::RunFolder::close() {
   if (fd >= 0)
     ::close(fd);
   fd = -1;
   path.clear();
 }
 
-void PosixFileSystem::run_starts() { open_folder_.forget(); }
+void PosixFileSystem::run_ends() { folder_.close(); }
 
 namespace {
 
@@ -186,24 +227,27 @@ constexpr Rules posix_rules{Style::posix, {}};
 
 // A name in a folder, the folder opened as given: the kernel walks the path
 // once, and every call below works inside what it found. The folder stays
-// open for the next name in it, as most of a run's files share one.
+// open for the run's next file, as most of a run's files share one: so a
+// folder renamed during a run keeps the files that the run writes there
+// after that, one after another, and a folder made in its place gets them
+// only from the next run on.
 class Place {
 public:
-  Place(std::string_view path, PosixFileSystem::OpenFolder &open_folder)
+  Place(std::string_view path, PosixFileSystem::RunFolder &run_folder)
       : name_(path.substr(system_name_at(path, posix_rules))) {
     std::string_view folder = system_folder(path, posix_rules);
     if (folder.empty())
       return; // the current folder
-    if (open_folder.fd < 0 || open_folder.path != folder) {
+    if (run_folder.fd < 0 || run_folder.path != folder) {
       int fd = ::open(std::string(folder).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
       if (fd < 0) {
         folder_ = -1;
         return;
       }
-      open_folder.forget();
-      open_folder = {std::string(folder), fd};
+      run_folder.close();
+      run_folder = {std::string(folder), fd};
     }
-    folder_ = open_folder.fd;
+    folder_ = run_folder.fd;
   }
   bool valid() const { return folder_ != -1; }
   int folder() const { return folder_; }
@@ -257,7 +301,7 @@ PosixFileSystem::Status PosixFileSystem::look(const std::string &path, Look &fou
   found.target = path;
   struct stat st;
   for (int links = 0;; ++links) {
-    Place at(found.target, open_folder_);
+    Place at(found.target, folder_);
     if (!at.valid() || ::fstatat(at.folder(), at.name(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
       if (errno != ENOENT)
         return failure(errno);
@@ -271,7 +315,7 @@ PosixFileSystem::Status PosixFileSystem::look(const std::string &path, Look &fou
       break;
     }
     // The bytes go to the file that the link names; the link stays.
-    if (links == 40)
+    if (links == link_limit)
       return failure(ELOOP);
     if (!may_follow(at, st, uid_))
       return failure(EACCES);
@@ -308,13 +352,13 @@ bool still(const Place &at, const PosixFileSystem::FileId &id) {
 
 PosixFileSystem::Status PosixFileSystem::create(const std::string &path, const Look *like,
                                                 Handle &file, FileId &id) {
-  Place at(path, open_folder_);
+  Place at(path, folder_);
   if (!at.valid())
     return failure(errno);
-  // A successor stays this user's own until carry_over() gives it the old
-  // file's permissions, so that its lock can be taken.
+  // A successor gets the old file's permission bits at once, as far as the
+  // umask lets them; carry_over() mends the rest.
   int fd = ::openat(at.folder(), at.name(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                    like ? 0600 : 0666);
+                    like ? like->mode & 0777 : 0666);
   if (fd < 0)
     return failure(errno);
   struct stat st;
@@ -326,11 +370,12 @@ PosixFileSystem::Status PosixFileSystem::create(const std::string &path, const L
   }
   file = fd;
   id = id_of(st);
+  created_ = {fd, st.st_mode & 07777, st.st_uid, st.st_gid};
   return {};
 }
 
 PosixFileSystem::Status PosixFileSystem::open_in_place(const std::string &path, Handle &file) {
-  Place at(path, open_folder_);
+  Place at(path, folder_);
   if (!at.valid())
     return failure(errno);
   // A pipe with no reader fails at once instead of blocking. Nothing is cut
@@ -339,10 +384,12 @@ PosixFileSystem::Status PosixFileSystem::open_in_place(const std::string &path, 
   int fd = ::openat(at.folder(), at.name(), O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0)
     return errno == ELOOP ? Status{Status::changed, system_error_text(ELOOP)} : failure(errno);
+  // It stays so: a write that fills it waits in poll(), which an interrupt
+  // can end (see write_all_to).
   struct stat st;
-  bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-  if (regular || ::fcntl(fd, F_SETFL, 0) != 0) {
-    Status status = regular ? Status{Status::changed, "A file took its place"} : failure(errno);
+  if (::fstat(fd, &st) != 0 || S_ISREG(st.st_mode)) {
+    Status status =
+        S_ISREG(st.st_mode) ? Status{Status::changed, "A file took its place"} : failure(errno);
     ::close(fd);
     return status;
   }
@@ -351,7 +398,7 @@ PosixFileSystem::Status PosixFileSystem::open_in_place(const std::string &path, 
 }
 
 PosixFileSystem::Status PosixFileSystem::write_all(Handle file, std::string_view bytes) {
-  if (!write_all_to(static_cast<int>(file), bytes))
+  if (!write_all_to(static_cast<int>(file), bytes, interrupts_))
     return failure(errno);
   return {};
 }
@@ -363,7 +410,7 @@ PosixFileSystem::Status PosixFileSystem::close(Handle file) {
 }
 
 bool PosixFileSystem::holds(const std::string &path, std::string_view bytes) {
-  Place at(path, open_folder_);
+  Place at(path, folder_);
   if (!at.valid())
     return false;
   Descriptor old(::openat(at.folder(), at.name(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
@@ -374,45 +421,43 @@ bool PosixFileSystem::holds(const std::string &path, std::string_view bytes) {
 
 PosixFileSystem::Status PosixFileSystem::carry_over(Handle file, const Look &from) {
   int fd = static_cast<int>(file);
-  if (from.owner != uid_ || from.group != gid_) {
+  // What create() gave the file, so that only what differs is changed.
+  Created now = created_.fd == fd ? created_ : Created{fd, ~0u, ~0u, ~0u};
+  if (from.owner != now.owner || from.group != now.group) {
     // Only a privileged process may give a file away; a member of the old
     // group may still give it that group. Elsewhere the file stays this
     // user's, as the system wants.
     if (::fchown(fd, from.owner, from.group) != 0 && from.group != gid_)
       (void)::fchown(fd, static_cast<uid_t>(-1), from.group);
   }
-  // Last: giving a file away clears its set-id bits, and the umask took others.
-  if (::fchmod(fd, from.mode) != 0)
+  // Last: giving a file away clears set-id bits, which create() never gives,
+  // and the umask may have taken others.
+  if (from.mode != now.mode && ::fchmod(fd, from.mode) != 0)
     return failure(errno);
   return {};
 }
 
-PosixFileSystem::Status PosixFileSystem::lock(const std::string &path, Handle, const FileId &id,
+PosixFileSystem::Status PosixFileSystem::lock(const std::string &, Handle file, const FileId &id,
                                               Handle &lock) {
-  // A descriptor of its own: closing the written one must not let go.
-  Place at(path, open_folder_);
-  if (!at.valid())
-    return failure(errno);
-  int fd = ::openat(at.folder(), at.name(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0)
-    return errno == ENOENT || errno == ELOOP ? Status{Status::changed, system_error_text(errno)}
-                                             : failure(errno);
-  struct stat st;
+  // The written descriptor holds the lock, and a duplicate keeps it once
+  // that one is closed, until the rename.
+  int fd = static_cast<int>(file);
   int locked = ::flock(fd, LOCK_EX | LOCK_NB);
   int error = errno;
   if (locked != 0 && error != EWOULDBLOCK && error != ENOLCK && error != EOPNOTSUPP &&
-      error != EINVAL) {
-    ::close(fd);
+      error != EINVAL)
     return failure(error);
-  }
-  // Held by another run that judges it a leftover, or another file by now:
-  // that run removes it.
+  // Held by another run that judges it a leftover, or removed by one before
+  // the lock: that run removes it. Only this run renames its temporary, so
+  // one still linked is still at its name.
+  struct stat st;
   if ((locked != 0 && error == EWOULDBLOCK) || ::fstat(fd, &st) != 0 || !(id_of(st) == id) ||
-      !still(at, id)) {
-    ::close(fd);
+      st.st_nlink == 0)
     return {Status::changed, "Taken for a leftover by another run"};
-  }
-  lock = fd;
+  int held = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (held < 0)
+    return failure(errno);
+  lock = held;
   return {};
 }
 
@@ -420,30 +465,22 @@ void PosixFileSystem::unlock(Handle lock) { ::close(static_cast<int>(lock)); }
 
 PosixFileSystem::Status PosixFileSystem::rename_over(const std::string &from, Handle,
                                                      const std::string &to) {
-  // The temporary is beside its file; should the two folders differ, the
-  // second is opened apart, keeping the first open.
-  OpenFolder apart;
-  bool beside = system_folder(from, posix_rules) == system_folder(to, posix_rules);
-  Place old_place(from, open_folder_), new_place(to, beside ? open_folder_ : apart);
-  int renamed =
-      old_place.valid() && new_place.valid()
-          ? ::renameat(old_place.folder(), old_place.name(), new_place.folder(), new_place.name())
-          : -1;
-  int error = errno;
-  apart.forget();
-  if (renamed != 0)
-    return failure(error);
+  Place at(to, folder_);
+  std::string_view temporary = std::string_view(from).substr(system_name_at(from, posix_rules));
+  if (!at.valid() ||
+      ::renameat(at.folder(), std::string(temporary).c_str(), at.folder(), at.name()) != 0)
+    return failure(errno);
   return {};
 }
 
 void PosixFileSystem::remove(const std::string &path, const FileId &id) {
-  Place at(path, open_folder_);
+  Place at(path, folder_);
   if (at.valid() && still(at, id))
     ::unlinkat(at.folder(), at.name(), 0);
 }
 
 void PosixFileSystem::remove_leftover(const std::string &path) {
-  Place at(path, open_folder_);
+  Place at(path, folder_);
   if (!at.valid())
     return;
   Descriptor leftover(
@@ -458,15 +495,21 @@ void PosixFileSystem::remove_leftover(const std::string &path) {
 
 void PosixFileSystem::list(const std::string &folder,
                            const std::function<void(std::string_view name)> &each) {
-  DIR *dir = ::opendir(folder.empty() ? "." : folder.c_str());
-  if (!dir)
+  // The run's folder itself, not what its path names by now.
+  Place at(folder + ".", folder_);
+  int fd = at.valid() ? ::openat(at.folder(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
+  DIR *dir = fd >= 0 ? ::fdopendir(fd) : nullptr;
+  if (!dir) {
+    if (fd >= 0)
+      ::close(fd);
     return;
+  }
   while (const struct dirent *entry = ::readdir(dir))
     each(entry->d_name);
   ::closedir(dir);
 }
 
-std::uint64_t PosixFileSystem::process_id() { return static_cast<std::uint64_t>(::getpid()); }
+std::uint64_t PosixFileSystem::process_id() { return static_cast<std::uint64_t>(pid_); }
 
 std::string PosixFileSystem::full_path(std::string_view path) {
   std::string current;

@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <sys/types.h>
 
 namespace kolvex {
 
@@ -16,12 +17,17 @@ public:
   PosixFileSystem(const PosixFileSystem &) = delete;
   PosixFileSystem &operator=(const PosixFileSystem &) = delete;
 
-  /// The folder that the last verb opened, kept for the next file in it.
-  struct OpenFolder {
+  /// The folder that the run's last file went to, open until the run ends
+  /// or its next file goes to another folder.
+  struct RunFolder {
     std::string path;
     int fd = -1;
-    void forget();
+    void close();
   };
+
+  /// `fd` turns readable when the program is interrupted: a pipe or device
+  /// that is full then gets one second more to drain, and its write fails.
+  void watch_interrupts(int fd) { interrupts_ = fd; }
 
   std::string read(const std::string &path) override;
   std::string full_path(std::string_view path) override;
@@ -45,12 +51,19 @@ protected:
   void list(const std::string &folder,
             const std::function<void(std::string_view name)> &each) override;
   std::uint64_t process_id() override;
-  void run_starts() override;
+  void run_ends() override;
 
 private:
-  OpenFolder open_folder_;
+  RunFolder folder_;
   int pipe_wait_ms_;
+  int interrupts_ = -1;
   unsigned uid_, gid_;
+  pid_t pid_; // asked once: every temporary is named after it
+  // The file that create() made last, as it made it.
+  struct Created {
+    int fd;
+    unsigned mode, owner, group;
+  } created_{-1, 0, 0, 0};
 };
 
 } // namespace kolvex

@@ -474,5 +474,111 @@ TEST_F(RealFileSystemTest, ReadingAPipeWaitsOnlyForAWriter) {
             "Cannot open file \"" + dir / "pipe.txt" + "\". Nothing writes to the pipe");
 }
 
+// How many descriptors the process has open.
+int open_descriptors() {
+  int count = 0;
+  for ([[maybe_unused]] const auto &entry : std::filesystem::directory_iterator("/proc/self/fd"))
+    ++count;
+  return count;
+}
+
+// Writes `files` in one run, each with its own bytes; the messages of the
+// failures, one a line.
+std::string run_of(FileSystem &fs, const std::vector<std::string> &files) {
+  std::string messages;
+  FileSystem::Run run(fs);
+  for (const std::string &file : files) {
+    std::string failed = message_of([&] { fs.write(file, "bytes of " + file); });
+    if (failed != "(no error)")
+      messages += failed + "\n";
+  }
+  return messages;
+}
+
+TEST_F(RealFileSystemTest, ARunLeavesNothingOpen) {
+  struct Case {
+    const char *name;
+    std::function<void()> prepare;
+    std::vector<std::string> files;
+    bool fails;
+  };
+  const std::string d = dir / "d", other = dir / "other";
+  std::filesystem::create_directories(d);
+  std::filesystem::create_directories(other);
+  Case cases[] = {
+      {"new", [] {}, {d + "/a.inc", d + "/b.inc", other + "/c.inc"}, false},
+      {"replace", [&] { write_file(d + "/a.inc", "old"); }, {d + "/a.inc", d + "/b.inc"}, false},
+      {"unchanged", [] {}, {d + "/a.inc", d + "/b.inc"}, false},
+      {"device",
+       [&] { std::filesystem::create_symlink("/dev/null", d + "/null.inc"); },
+       {d + "/null.inc"},
+       false},
+      {"leftovers",
+       [&] {
+         write_file(d + "/a.inc", "old");
+         write_file(d + "/a.inc.kolvex-7", "left by a run that is gone");
+       },
+       {d + "/a.inc"},
+       false},
+      {"missing folder", [] {}, {d + "/a.inc", dir / "none/a.inc"}, true},
+      {"folder in its place",
+       [&] { std::filesystem::create_directories(d + "/f.inc"); },
+       {d + "/f.inc", d + "/b.inc"},
+       true},
+      {"pipe without a reader",
+       [&] { ::mkfifo((d + "/p.inc").c_str(), 0600); },
+       {d + "/p.inc"},
+       true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    c.prepare();
+    int before = open_descriptors();
+    EXPECT_EQ(run_of(fs, c.files).empty(), !c.fails);
+    EXPECT_EQ(open_descriptors(), before);
+    // And one write alone, a run of its own.
+    (void)message_of([&] { fs.write(c.files.front(), "bytes of " + c.files.front()); });
+    EXPECT_EQ(open_descriptors(), before);
+  }
+  EXPECT_FALSE(exists(d + "/a.inc.kolvex-7"));
+  // A full disk: in a child, whose files may not grow past 8 bytes.
+  write_file(d + "/a.inc", "old");
+  EXPECT_EQ(in_child([&] {
+              std::signal(SIGXFSZ, SIG_IGN);
+              struct rlimit limit = {8, 8};
+              ::setrlimit(RLIMIT_FSIZE, &limit);
+              int before = open_descriptors();
+              std::string failed = run_of(fs, {d + "/a.inc", d + "/new.inc"});
+              return failed + std::to_string(open_descriptors() - before) + " left";
+            }),
+            "Stream write error\nStream write error\n0 left");
+}
+
+TEST_F(RealFileSystemTest, AFolderRenamedDuringARunKeepsThatRunsFiles) {
+  // The folder is opened once for the files of a run that go there one after
+  // another; the next run finds the folder made in its place.
+  for (bool replacing : {false, true}) {
+    SCOPED_TRACE(replacing ? "an old file" : "a new file");
+    TempDir here(dir.path());
+    std::filesystem::create_directories(here / "d");
+    if (replacing)
+      write_file(here / "d/b.inc", "old");
+    Choice choice{{here / "d/a.t3d", here / "d/b.t3d"}, here / "d/a.t3d"};
+    generate(choice, false, Template("[NAZWA_PLIKU]"), fs, {Style::posix, {}},
+             [&](size_t done, size_t) {
+               if (done == 1) { // between the two files
+                 std::filesystem::rename(here / "d", here / "renamed");
+                 std::filesystem::create_directories(here / "d");
+               }
+               return true;
+             });
+    EXPECT_EQ(names_in(here / "renamed"), (std::vector<std::string>{"a.inc", "b.inc"}));
+    EXPECT_EQ(read_file(here / "renamed/b.inc"), "b\r\n");
+    EXPECT_TRUE(std::filesystem::is_empty(here / "d"));
+    generate(choice, false, Template("[NAZWA_PLIKU]"), fs, {Style::posix, {}});
+    EXPECT_EQ(names_in(here / "d"), (std::vector<std::string>{"a.inc", "b.inc"}));
+  }
+}
+
 } // namespace
 } // namespace kolvex

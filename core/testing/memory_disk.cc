@@ -112,7 +112,7 @@ MemoryDisk::Status MemoryDisk::look(const std::string &path, Look &found) {
   found.target = path;
   const Node *node = find(path);
   for (int hops = 0; node && node->kind == Node::link; ++hops) {
-    if (hops == 40)
+    if (hops == link_limit)
       return {Status::failed, "Too many levels of symbolic links"};
     found.target = node->bytes;
     node = find(found.target);

@@ -41,8 +41,8 @@ TempDir::~TempDir() {
 }
 
 std::string TempDir::operator/(std::string_view name) const {
-  std::string path = path_ + separator + std::string(name);
-  std::replace(path.begin(), path.end(), '/', separator);
+  std::string path = path_ + host_separator + std::string(name);
+  std::replace(path.begin(), path.end(), '/', host_separator);
   return path;
 }
 

@@ -10,6 +10,13 @@
 
 namespace kolvex::testing {
 
+/// The byte between a folder and a name in the paths the tests make.
+#ifdef _WIN32
+inline constexpr char host_separator = '\\';
+#else
+inline constexpr char host_separator = '/';
+#endif
+
 /// A fresh folder under the system's temporary folder, removed with all it
 /// holds when the object goes.
 class TempDir {
@@ -23,12 +30,6 @@ public:
   const std::string &path() const { return path_; }
   /// The path of `name` in the folder, its "/" made the host's separator.
   std::string operator/(std::string_view name) const;
-
-#ifdef _WIN32
-  static constexpr char separator = '\\';
-#else
-  static constexpr char separator = '/';
-#endif
 
 private:
   std::string path_;

@@ -206,8 +206,7 @@ TEST_F(WindowsFileSystemTest, ATemporaryThatARunHoldsOpenIsNeverRemoved) {
     EXPECT_EQ(read_file(dir / "a.inc"), "new");
     EXPECT_TRUE(exists(dir / "a.inc.kolvex-7"));
   }
-  // Once no run holds it, the next run takes it for a leftover.
-  fs.start_run();
+  // Once no run holds it, the next run (a write alone is one) takes it for a leftover.
   fs.write(dir / "a.inc", "newer");
   EXPECT_EQ(read_file(dir / "a.inc"), "newer");
   EXPECT_FALSE(exists(dir / "a.inc.kolvex-7"));
