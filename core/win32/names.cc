@@ -63,30 +63,16 @@ public:
   unsigned number() const override { return number_; }
 
   std::string to_utf8(std::string_view bytes) const override {
-    if (bytes.empty())
-      return {};
-    int length = static_cast<int>(bytes.size());
-    int size = MultiByteToWideChar(number_, 0, bytes.data(), length, nullptr, 0);
-    std::wstring wide(static_cast<size_t>(size), L'\0');
-    MultiByteToWideChar(number_, 0, bytes.data(), length, wide.data(), size);
-    return from_wide(wide);
+    return from_wide(from_code_page(bytes, number_));
   }
 
   std::optional<std::string> from_utf8(std::string_view utf8) const override {
-    if (number_ == CP_UTF8) // holds every character; the flags below are refused there
+    if (number_ == CP_UTF8) // holds every character
       return std::string(utf8);
-    std::wstring wide = to_wide(utf8);
-    if (wide.empty())
-      return std::string();
-    // An ANSI code page takes at most two bytes for a UTF-16 unit.
-    std::string bytes(wide.size() * 2, '\0');
-    BOOL defaulted = FALSE;
-    int size = WideCharToMultiByte(number_, WC_NO_BEST_FIT_CHARS, wide.data(),
-                                   static_cast<int>(wide.size()), bytes.data(),
-                                   static_cast<int>(bytes.size()), nullptr, &defaulted);
-    if (size == 0 || defaulted)
+    bool held = false;
+    std::string bytes = to_code_page(to_wide(utf8), number_, &held);
+    if (!held)
       return std::nullopt;
-    bytes.resize(static_cast<size_t>(size));
     return bytes;
   }
 

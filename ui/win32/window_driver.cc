@@ -14,13 +14,7 @@ namespace {
 
 using namespace kolvex::ui::win32::testing;
 
-std::string utf8(std::wstring_view text) {
-  std::string bytes(text.size() * 4, '\0');
-  bytes.resize(static_cast<size_t>(
-      WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), bytes.data(),
-                          static_cast<int>(bytes.size()), nullptr, nullptr)));
-  return bytes;
-}
+std::string utf8(std::wstring_view text) { return from_wide(text); }
 
 std::string replaced(std::string text, std::string_view from, std::string_view to) {
   for (size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())
