@@ -57,8 +57,9 @@ TEST(WindowsNames, CodePages) {
     bool held = !c.held;
     EXPECT_EQ(to_code_page(c.wide, c.code_page, &held), c.bytes);
     EXPECT_EQ(held, c.held);
-    if (c.held)
+    if (c.held) {
       EXPECT_EQ(from_code_page(c.bytes, c.code_page), c.wide);
+    }
   }
 }
 
