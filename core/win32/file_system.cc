@@ -32,6 +32,7 @@ public:
     }
   }
   HANDLE get() const { return handle_; }
+  HANDLE release() { return std::exchange(handle_, INVALID_HANDLE_VALUE); }
   bool valid() const { return handle_ != INVALID_HANDLE_VALUE; }
   // Closes now: a failing close can be the first news of a full disk.
   bool close() { return CloseHandle(std::exchange(handle_, INVALID_HANDLE_VALUE)) != 0; }
@@ -246,14 +247,24 @@ std::string Win32FileSystem::read(const std::string &path) {
   throw open_error(full_path(path), system_error_text(static_cast<int>(error)));
 }
 
+Win32FileSystem::~Win32FileSystem() { let_go(); }
+
+void Win32FileSystem::let_go() {
+  if (looked_ != 0)
+    CloseHandle(handle_of(std::exchange(looked_, 0)));
+}
+
+void Win32FileSystem::run_starts() { let_go(); }
+
 Win32FileSystem::Status Win32FileSystem::look(const std::string &path, Look &found) {
+  let_go();
   if (names_a_device(path))
     return device_failure;
   found.target = path;
   found.name_at = system_name_at(path, Rules{Style::windows, {}});
-  // Opened as a program opens it, through a symbolic link; asking only for
-  // attributes, it conflicts with no other program's handle.
-  ScopedHandle file(CreateFileW(system_path(path).c_str(), FILE_READ_ATTRIBUTES,
+  // Opened as a program opens it, through a symbolic link, and for reading:
+  // whether it holds the bytes already is read through this handle.
+  ScopedHandle file(CreateFileW(system_path(path).c_str(), GENERIC_READ,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   if (!file.valid()) {
@@ -285,15 +296,20 @@ Win32FileSystem::Status Win32FileSystem::look(const std::string &path, Look &fou
     // serves, unless it is a link: that is refused, and nothing is written.
     if (is_link(path))
       return failure(error == ERROR_MORE_DATA ? ERROR_CANT_RESOLVE_FILENAME : error);
+    looked_path_ = path;
+    looked_ = reinterpret_cast<Handle>(file.release());
     return {};
   }
   found.target = from_wide(final);
   found.name_at = system_name_at(found.target, Rules{Style::windows, {}});
+  looked_path_ = found.target;
+  looked_ = reinterpret_cast<Handle>(file.release());
   return {};
 }
 
 Win32FileSystem::Status Win32FileSystem::create(const std::string &path, const Look *like,
                                                 Handle &file, FileId &id) {
+  let_go();
   if (names_a_device(path))
     return device_failure;
   // A successor has the attributes of the file it replaces from the start.
@@ -313,6 +329,7 @@ Win32FileSystem::Status Win32FileSystem::create(const std::string &path, const L
 }
 
 Win32FileSystem::Status Win32FileSystem::open_in_place(const std::string &path, Handle &file) {
+  let_go();
   if (names_a_device(path))
     return device_failure;
   HANDLE opened = CreateFileW(system_path(path).c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
@@ -341,6 +358,11 @@ Win32FileSystem::Status Win32FileSystem::close(Handle file) {
 }
 
 bool Win32FileSystem::holds(const std::string &path, std::string_view bytes) {
+  if (looked_ != 0 && path == looked_path_) {
+    bool same = holds_exactly(handle_of(looked_), bytes);
+    let_go();
+    return same;
+  }
   ScopedHandle old(CreateFileW(system_path(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   return old.valid() && holds_exactly(old.get(), bytes);
@@ -365,6 +387,7 @@ void Win32FileSystem::unlock(Handle lock) { CloseHandle(handle_of(lock)); }
 
 Win32FileSystem::Status Win32FileSystem::rename_over(const std::string &, Handle lock,
                                                      const std::string &to) {
+  let_go();
   const std::wstring full = system_path(to);
   const size_t length = full.size();
   std::vector<char> buffer(sizeof(FILE_RENAME_INFO) + (length + 1) * sizeof(WCHAR));

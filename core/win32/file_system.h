@@ -10,6 +10,11 @@ namespace kolvex {
 
 class Win32FileSystem final : public FileSystem {
 public:
+  Win32FileSystem() = default;
+  Win32FileSystem(const Win32FileSystem &) = delete;
+  Win32FileSystem &operator=(const Win32FileSystem &) = delete;
+  ~Win32FileSystem() override;
+
   std::string read(const std::string &path) override;
   std::string full_path(std::string_view path) override;
 
@@ -33,6 +38,14 @@ protected:
   void list(const std::string &folder,
             const std::function<void(std::string_view name)> &each) override;
   std::uint64_t process_id() override;
+  void run_starts() override;
+
+private:
+  // The regular file that look() opened last, kept open until the next verb
+  // so that holds() reads it without a second open.
+  void let_go();
+  Handle looked_ = 0;
+  std::string looked_path_;
 };
 
 } // namespace kolvex
