@@ -51,7 +51,7 @@ bool listed(const std::string &path) {
   return true;
 }
 
-// Makes `link` a symbolic link to the relative `target`, as the system under
+// Makes `link` a symbolic link to the relative, existing `target`, as the system under
 // test can: with CreateSymbolicLinkW on Windows; under Wine, whose call makes
 // nothing, as a Unix link, which Wine follows as Windows follows its own.
 bool make_link(const std::string &link, const std::string &target) {
@@ -76,10 +76,12 @@ bool make_link(const std::string &link, const std::string &target) {
   if (!CreateProcessW(L"Z:\\bin\\ln", command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
                       &start, &process))
     return false;
-  WaitForSingleObject(process.hProcess, 10000);
   CloseHandle(process.hProcess);
   CloseHandle(process.hThread);
-  return true; // Wine lists no link that leads nowhere: the test looks at what it does
+  // Wine cannot wait for a Unix program: the link shows when it is made.
+  for (int wait = 0; wait < 100 && !listed(link); ++wait)
+    Sleep(100);
+  return listed(link);
 }
 
 // Where the system finds the file that `path` names, links followed.
@@ -280,7 +282,9 @@ TEST_F(WindowsFileSystemTest, ALinkKeepsPointingAtItsFileWhichGetsTheBytes) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "real"), {}), 1);
   }
   // A link to nothing: neither the link nor its target's folder changes.
+  write_file(dir / "real/missing.inc", "");
   ASSERT_TRUE(make_link(dir / "c.inc", "real\\missing.inc"));
+  ASSERT_TRUE(DeleteFileW(to_wide(dir / "real/missing.inc").c_str()));
   std::string expected = "Cannot create file \"" + dir / "c.inc" + "\". ";
   EXPECT_EQ(message_of([&] { fs.write(dir / "c.inc", "x"); }).substr(0, expected.size()), expected);
   EXPECT_FALSE(exists(dir / "real/missing.inc"));

@@ -6,6 +6,8 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
+#include <algorithm>
+
 namespace kolvex {
 namespace {
 
@@ -82,6 +84,30 @@ private:
 
 } // namespace
 
+namespace {
+
+// Whether the system's full path of `path` is `path` itself: a drive's
+// absolute path to no device whose names are neither empty, "." nor "..", nor end in a dot
+// or a space, with no "/". The include files of a run are such paths, made
+// full once with their argument or list file; they skip the expansion.
+//   L"C:\m\a.inc" => true;  L"C:\m\..\a.inc", L"C:\\a.inc", L"C:/m/a.inc", L"a.inc" => false
+bool is_full_already(std::wstring_view path) {
+  const wchar_t drive = path.empty() ? L'\0' : static_cast<wchar_t>(path[0] | 0x20);
+  if (path.size() < 4 || drive < L'a' || drive > L'z' || path[1] != L':' || path[2] != L'\\' ||
+      path.find(L'/') != std::wstring_view::npos)
+    return false;
+  for (size_t at = 3; at <= path.size();) {
+    size_t end = std::min(path.find(L'\\', at), path.size());
+    std::wstring_view name = path.substr(at, end - at);
+    if (name.empty() || name == L"." || name == L".." || name.back() == L'.' || name.back() == L' ')
+      return false;
+    at = end + 1;
+  }
+  return !is_device_name(path.substr(path.rfind(L'\\') + 1));
+}
+
+} // namespace
+
 const CodePage *host_code_page() {
   static const WindowsCodePage code_page;
   return &code_page;
@@ -91,6 +117,8 @@ std::wstring system_path(std::string_view path) {
   std::wstring wide = to_wide(path);
   if (starts_with(wide, literal_prefix) || starts_with(wide, device_prefix))
     return wide;
+  if (is_full_already(wide))
+    return std::wstring(literal_prefix) + wide;
   std::wstring full = full_wide(wide);
   if (starts_with(full, literal_prefix) || starts_with(full, device_prefix))
     return full;
@@ -120,7 +148,8 @@ bool names_a_device(std::string_view path) {
   if (is_device_name(name_at == std::wstring::npos ? wide : wide.substr(name_at + 1)))
     return true;
   // What else the system itself takes for a device.
-  return !starts_with(wide, literal_prefix) && starts_with(full_wide(wide), device_prefix);
+  return !starts_with(wide, literal_prefix) && !is_full_already(wide) &&
+         starts_with(full_wide(wide), device_prefix);
 }
 
 } // namespace kolvex

@@ -73,6 +73,10 @@ TEST(WindowsNames, PathsForTheSystemAndForMessages) {
       // The prefix turns off the system's clean-up: it is done first.
       {"C:\\\\a.inc", L"\\\\?\\C:\\a.inc", "C:\\a.inc"},
       {"C:/m/./x/../a.inc", L"\\\\?\\C:\\m\\a.inc", "C:\\m\\a.inc"},
+      // What the system cleans up, also without a "/" to show it.
+      {"C:\\m\\x\\..\\a.inc", L"\\\\?\\C:\\m\\a.inc", "C:\\m\\a.inc"},
+      {"C:\\m\\.\\a.inc", L"\\\\?\\C:\\m\\a.inc", "C:\\m\\a.inc"},
+      {"C:\\m\\a.inc. ", L"\\\\?\\C:\\m\\a.inc", "C:\\m\\a.inc"},
       {"\\\\srv\\share\\a.inc", L"\\\\?\\UNC\\srv\\share\\a.inc", "\\\\srv\\share\\a.inc"},
       {"\\\\?\\C:\\m\\a.inc", L"\\\\?\\C:\\m\\a.inc", "C:\\m\\a.inc"},
       {"\\\\?\\UNC\\srv\\share\\a.inc", L"\\\\?\\UNC\\srv\\share\\a.inc", "\\\\srv\\share\\a.inc"},
