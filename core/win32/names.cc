@@ -87,9 +87,10 @@ private:
 namespace {
 
 // Whether the system's full path of `path` is `path` itself: a drive's
-// absolute path to no device whose names are neither empty, "." nor "..", nor end in a dot
-// or a space, with no "/". The include files of a run are such paths, made
-// full once with their argument or list file; they skip the expansion.
+// absolute path to no device, with no "/", whose names are neither empty nor
+// end in a dot or a space (as "." and ".." do). The include files of a run
+// are such paths, made full once with their argument or list file: they
+// skip the expansion.
 //   L"C:\m\a.inc" => true;  L"C:\m\..\a.inc", L"C:\\a.inc", L"C:/m/a.inc", L"a.inc" => false
 bool is_full_already(std::wstring_view path) {
   const wchar_t drive = path.empty() ? L'\0' : static_cast<wchar_t>(path[0] | 0x20);
@@ -99,7 +100,7 @@ bool is_full_already(std::wstring_view path) {
   for (size_t at = 3; at <= path.size();) {
     size_t end = std::min(path.find(L'\\', at), path.size());
     std::wstring_view name = path.substr(at, end - at);
-    if (name.empty() || name == L"." || name == L".." || name.back() == L'.' || name.back() == L' ')
+    if (name.empty() || name.back() == L'.' || name.back() == L' ')
       return false;
     at = end + 1;
   }
