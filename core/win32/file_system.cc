@@ -264,9 +264,19 @@ Win32FileSystem::Status Win32FileSystem::look(const std::string &path, Look &fou
   found.name_at = system_name_at(path, Rules{Style::windows, {}});
   // Opened as a program opens it, through a symbolic link, and for reading:
   // whether it holds the bytes already is read through this handle.
-  ScopedHandle file(CreateFileW(system_path(path).c_str(), GENERIC_READ,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  const std::wstring system = system_path(path);
+  auto open = [&](DWORD access) {
+    return CreateFileW(system.c_str(), access,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  };
+  HANDLE opened = open(GENERIC_READ);
+  // A file that may not be read, or that another program holds, may still be
+  // replaced: its attributes alone are asked for then, and holds() says no.
+  if (opened == INVALID_HANDLE_VALUE &&
+      (GetLastError() == ERROR_ACCESS_DENIED || GetLastError() == ERROR_SHARING_VIOLATION))
+    opened = open(FILE_READ_ATTRIBUTES);
+  ScopedHandle file(opened);
   if (!file.valid()) {
     DWORD error = GetLastError();
     // A link to a file that is not there yet is missing too: creating it
