@@ -63,12 +63,7 @@ void put(std::ostream &stream, DWORD which, std::string_view text) {
     }
     return;
   }
-  int length = static_cast<int>(wide.size());
-  int size = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), length, nullptr, 0,
-                                 nullptr, nullptr);
-  std::string bytes(static_cast<size_t>(size), '\0');
-  WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), length, bytes.data(), size,
-                      nullptr, nullptr);
+  std::string bytes = kolvex::to_code_page(wide, GetACP());
   stream << bytes;
 }
 void put_out(std::string_view text) { put(std::cout, STD_OUTPUT_HANDLE, text); }

@@ -32,14 +32,7 @@ unsigned active_code_page() {
 }
 
 // What a redirected stream gets: the code page, "?" where it holds nothing.
-std::string in_code_page(std::string_view utf8) {
-  std::wstring wide = to_wide(utf8);
-  std::string bytes(wide.size() * 2, '\0');
-  bytes.resize(static_cast<size_t>(
-      WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), static_cast<int>(wide.size()),
-                          bytes.data(), static_cast<int>(bytes.size()), nullptr, nullptr)));
-  return bytes;
-}
+std::string in_code_page(std::string_view utf8) { return to_code_page(to_wide(utf8), GetACP()); }
 
 std::string cannot_create(const std::string &path, const std::string &why) {
   return in_code_page("kolvex-cli: Cannot create file \"" + path + "\". " + why + ".") + "\r\n";

@@ -145,9 +145,12 @@ FileSystem::Written FileSystem::write(const std::string &path, std::string_view 
 
 void FileSystem::create_new(const std::string &created, Handle file, const FileId &id,
                             std::string_view bytes) {
-  bool written = write_all(file, bytes).code == Status::ok;
-  if (close(file).code != Status::ok || !written) {
-    // Another run may have put its whole file there meanwhile: that one stays.
+  // Another run may have put its whole file there meanwhile: that one stays.
+  if (write_all(file, bytes).code != Status::ok) {
+    discard(created, file, id);
+    throw stream_write_error();
+  }
+  if (close(file).code != Status::ok) {
     remove(created, id);
     throw stream_write_error();
   }

@@ -174,6 +174,12 @@ protected:
   virtual Status rename_over(const std::string &from, Handle lock, const std::string &to) = 0;
   /// Removes `path` if it is still the file `id`.
   virtual void remove(const std::string &path, const FileId &id) = 0;
+  /// Removes the file `path` just created as `file`, which could not be
+  /// written, and closes it. A host that can remove through the handle does.
+  virtual void discard(const std::string &path, Handle file, const FileId &id) {
+    close(file);
+    remove(path, id);
+  }
   /// Removes the temporary `path` if no run holds it.
   virtual void remove_leftover(const std::string &path) = 0;
   /// Calls `each` with every name in `folder` ("" is the current folder).

@@ -8,6 +8,7 @@
 
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
+#include <winternl.h>
 
 #include <algorithm>
 #include <cstring>
@@ -31,6 +32,7 @@ public:
     }
   }
   HANDLE get() const { return handle_; }
+  HANDLE release() { return std::exchange(handle_, INVALID_HANDLE_VALUE); }
   bool valid() const { return handle_ != INVALID_HANDLE_VALUE; }
   // Closes now: a failing close can be the first news of a full disk.
   bool close() { return CloseHandle(std::exchange(handle_, INVALID_HANDLE_VALUE)) != 0; }
@@ -65,12 +67,46 @@ Win32FileSystem::Status failure(DWORD error) {
 
 HANDLE handle_of(std::intptr_t file) { return reinterpret_cast<HANDLE>(file); }
 
+// Which file in its folder a handle is. The file's number on its volume
+// alone: the ids compared are of files in one folder, and asking the volume
+// for its serial number costs Wine dozens of calls.
 Win32FileSystem::FileId id_of(HANDLE file) {
-  BY_HANDLE_FILE_INFORMATION info;
-  if (!GetFileInformationByHandle(file, &info))
+  IO_STATUS_BLOCK io;
+  FILE_INTERNAL_INFORMATION info;
+  if (NtQueryInformationFile(file, &io, &info, sizeof info, FileInternalInformation) != 0)
     return {};
-  return {info.dwVolumeSerialNumber,
-          (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
+  return {0, static_cast<std::uint64_t>(info.IndexNumber.QuadPart)};
+}
+
+// The path of an open file once every link is followed, with the "\\?\"
+// prefix: 0, or the error.
+DWORD final_path_of(HANDLE file, std::wstring &path) {
+  path.resize(MAX_PATH);
+  for (;;) {
+    DWORD size = GetFinalPathNameByHandleW(file, path.data(), static_cast<DWORD>(path.size()),
+                                           VOLUME_NAME_DOS);
+    if (size > 0 && size < path.size()) {
+      path.resize(size);
+      return 0;
+    }
+    // Windows says how much room it needs. Wine fails with ERROR_MORE_DATA
+    // instead, and always past MAX_PATH: a path is never longer than this.
+    if (size == 0 && (GetLastError() != ERROR_MORE_DATA || path.size() > 32768))
+      return GetLastError();
+    path.resize(size > 0 ? size : path.size() * 2);
+  }
+}
+
+// Whether the path's last name is a symbolic link or another reparse point.
+bool is_link(const std::string &path) {
+  ScopedHandle self(
+      CreateFileW(system_path(path).c_str(), FILE_READ_ATTRIBUTES,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                  FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  FILE_BASIC_INFO basic;
+  return !self.valid() ||
+         !GetFileInformationByHandleEx(self.get(), FileBasicInfo, &basic, sizeof basic) ||
+         (basic.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT);
 }
 
 // The attributes that a successor takes over from the file it replaces.
@@ -208,40 +244,99 @@ std::string Win32FileSystem::read(const std::string &path) {
   throw open_error(full_path(path), system_error_text(static_cast<int>(error)));
 }
 
+Win32FileSystem::~Win32FileSystem() { let_go(); }
+
+void Win32FileSystem::let_go() {
+  if (looked_ != 0)
+    CloseHandle(handle_of(std::exchange(looked_, 0)));
+}
+
+void Win32FileSystem::run_ends() { let_go(); }
+
 Win32FileSystem::Status Win32FileSystem::look(const std::string &path, Look &found) {
+  let_go();
   if (names_a_device(path))
     return {Status::failed, reserved_device_text(language())};
   found.target = path;
   found.name_at = system_name_at(path, Rules{Style::windows, {}});
-  WIN32_FILE_ATTRIBUTE_DATA data;
-  if (!GetFileAttributesExW(system_path(path).c_str(), GetFileExInfoStandard, &data)) {
+  // Opened as a program opens it, through a symbolic link, and for reading:
+  // whether it holds the bytes already is read through this handle.
+  const std::wstring system = system_path(path);
+  auto open = [&](DWORD access) {
+    return CreateFileW(system.c_str(), access,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  };
+  HANDLE opened = open(GENERIC_READ);
+  // A file that may not be read, or that another program holds, may still be
+  // replaced: its attributes alone are asked for then, and holds() says no.
+  if (opened == INVALID_HANDLE_VALUE &&
+      (GetLastError() == ERROR_ACCESS_DENIED || GetLastError() == ERROR_SHARING_VIOLATION))
+    opened = open(FILE_READ_ATTRIBUTES);
+  ScopedHandle file(opened);
+  if (!file.valid()) {
     DWORD error = GetLastError();
+    // A link to a file that is not there yet is missing too: creating it
+    // then fails on the link, and so nothing is written.
     if (error != ERROR_FILE_NOT_FOUND)
       return failure(error);
     found.kind = Look::missing;
     return {};
   }
-  found.kind = data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY ? Look::folder : Look::regular;
-  found.size = (std::uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow;
-  found.mode = data.dwFileAttributes;
+  FILE_STANDARD_INFO standard;
+  FILE_BASIC_INFO basic;
+  if (!GetFileInformationByHandleEx(file.get(), FileStandardInfo, &standard, sizeof standard) ||
+      !GetFileInformationByHandleEx(file.get(), FileBasicInfo, &basic, sizeof basic))
+    return failure(GetLastError());
+  found.mode = basic.FileAttributes;
+  if (standard.Directory) {
+    found.kind = Look::folder;
+    return {};
+  }
+  found.kind = Look::regular;
+  found.size = static_cast<std::uint64_t>(standard.EndOfFile.QuadPart);
+  // The file that the path leads to, through any links: its successor is
+  // written beside it and renamed over it, so that a link stays a link.
+  std::wstring final;
+  if (DWORD error = final_path_of(file.get(), final)) {
+    // Where the system cannot say (Wine for a long path), the path itself
+    // serves, unless it is a link: that is refused, and nothing is written.
+    if (is_link(path))
+      return failure(error == ERROR_MORE_DATA ? ERROR_CANT_RESOLVE_FILENAME : error);
+    looked_path_ = path;
+    looked_ = reinterpret_cast<Handle>(file.release());
+    return {};
+  }
+  found.target = from_wide(final);
+  found.name_at = system_name_at(found.target, Rules{Style::windows, {}});
+  looked_path_ = found.target;
+  looked_ = reinterpret_cast<Handle>(file.release());
   return {};
 }
 
-Win32FileSystem::Status Win32FileSystem::create(const std::string &path, const Look *, Handle &file,
-                                                FileId &id) {
+Win32FileSystem::Status Win32FileSystem::create(const std::string &path, const Look *like,
+                                                Handle &file, FileId &id) {
+  let_go();
   if (names_a_device(path))
     return {Status::failed, reserved_device_text(language())};
+  // A successor has the attributes of the file it replaces from the start.
+  const DWORD attributes = like ? like->mode & carried_attributes : 0;
   // Shared with nobody while it is open: no other run can open or delete it.
-  HANDLE created = CreateFileW(system_path(path).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0,
-                               nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE created =
+      CreateFileW(system_path(path).c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
+                  attributes ? attributes : FILE_ATTRIBUTE_NORMAL, nullptr);
   if (created == INVALID_HANDLE_VALUE)
     return failure(GetLastError());
   file = reinterpret_cast<Handle>(created);
-  id = id_of(created);
+  // A temporary may have to be removed by its name after it is closed; an
+  // include file just made is removed through its handle (discard), or not
+  // at all: closing a handle on Windows never reports a failed write.
+  id = like ? id_of(created) : FileId{};
   return {};
 }
 
 Win32FileSystem::Status Win32FileSystem::open_in_place(const std::string &path, Handle &file) {
+  let_go();
   if (names_a_device(path))
     return {Status::failed, reserved_device_text(language())};
   HANDLE opened = CreateFileW(system_path(path).c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
@@ -270,21 +365,18 @@ Win32FileSystem::Status Win32FileSystem::close(Handle file) {
 }
 
 bool Win32FileSystem::holds(const std::string &path, std::string_view bytes) {
+  if (looked_ != 0 && path == looked_path_) {
+    bool same = holds_exactly(handle_of(looked_), bytes);
+    let_go();
+    return same;
+  }
   ScopedHandle old(CreateFileW(system_path(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   return old.valid() && holds_exactly(old.get(), bytes);
 }
 
-Win32FileSystem::Status Win32FileSystem::carry_over(Handle file, const Look &from) {
-  DWORD attributes = from.mode & carried_attributes;
-  if (attributes == 0)
-    return {};
-  FILE_BASIC_INFO info{};
-  info.FileAttributes = attributes;
-  if (!SetFileInformationByHandle(handle_of(file), FileBasicInfo, &info, sizeof info))
-    return failure(GetLastError());
-  return {};
-}
+// The attributes were given at creation.
+Win32FileSystem::Status Win32FileSystem::carry_over(Handle, const Look &) { return {}; }
 
 Win32FileSystem::Status Win32FileSystem::lock(const std::string &, Handle file, const FileId &,
                                               Handle &lock) {
@@ -302,6 +394,7 @@ void Win32FileSystem::unlock(Handle lock) { CloseHandle(handle_of(lock)); }
 
 Win32FileSystem::Status Win32FileSystem::rename_over(const std::string &, Handle lock,
                                                      const std::string &to) {
+  let_go();
   const std::wstring full = system_path(to);
   const size_t length = full.size();
   std::vector<char> buffer(sizeof(FILE_RENAME_INFO) + (length + 1) * sizeof(WCHAR));
@@ -325,6 +418,8 @@ Win32FileSystem::Status Win32FileSystem::rename_over(const std::string &, Handle
 }
 
 void Win32FileSystem::remove(const std::string &path, const FileId &id) {
+  if (id == FileId{})
+    return;
   ScopedHandle file(CreateFileW(system_path(path).c_str(), DELETE | FILE_READ_ATTRIBUTES,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                 OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
@@ -332,6 +427,12 @@ void Win32FileSystem::remove(const std::string &path, const FileId &id) {
     return;
   FILE_DISPOSITION_INFO gone{TRUE};
   SetFileInformationByHandle(file.get(), FileDispositionInfo, &gone, sizeof gone);
+}
+
+void Win32FileSystem::discard(const std::string &, Handle file, const FileId &) {
+  FILE_DISPOSITION_INFO gone{TRUE};
+  SetFileInformationByHandle(handle_of(file), FileDispositionInfo, &gone, sizeof gone);
+  CloseHandle(handle_of(file));
 }
 
 // A temporary that a live run writes is open without sharing: deleting it

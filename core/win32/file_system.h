@@ -10,6 +10,11 @@ namespace kolvex {
 
 class Win32FileSystem final : public FileSystem {
 public:
+  Win32FileSystem() = default;
+  Win32FileSystem(const Win32FileSystem &) = delete;
+  Win32FileSystem &operator=(const Win32FileSystem &) = delete;
+  ~Win32FileSystem() override;
+
   std::string read(const std::string &path) override;
   std::string full_path(std::string_view path) override;
 
@@ -28,10 +33,19 @@ protected:
   void unlock(Handle lock) override;
   Status rename_over(const std::string &from, Handle lock, const std::string &to) override;
   void remove(const std::string &path, const FileId &id) override;
+  void discard(const std::string &path, Handle file, const FileId &id) override;
   void remove_leftover(const std::string &path) override;
   void list(const std::string &folder,
             const std::function<void(std::string_view name)> &each) override;
   std::uint64_t process_id() override;
+  void run_ends() override;
+
+private:
+  // The regular file that look() opened last, kept open until the next verb
+  // so that holds() reads it without a second open.
+  void let_go();
+  Handle looked_ = 0;
+  std::string looked_path_;
 };
 
 } // namespace kolvex

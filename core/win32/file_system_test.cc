@@ -3,9 +3,11 @@
 
 #include "core/generate.h"
 #include "core/testing/test_support.h"
+#include "core/win32/wide.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #define WIN32_LEAN_AND_MEAN
@@ -37,6 +39,60 @@ FILETIME last_write_of(const std::string &path) {
   WIN32_FILE_ATTRIBUTE_DATA data{};
   GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data);
   return data.ftLastWriteTime;
+}
+
+// Whether a folder holds `path`'s name, whatever it leads to.
+bool listed(const std::string &path) {
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW(to_wide(path).c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE)
+    return false;
+  FindClose(search);
+  return true;
+}
+
+// Makes `link` a symbolic link to the relative, existing `target`, as the system under
+// test can: with CreateSymbolicLinkW on Windows; under Wine, whose call makes
+// nothing, as a Unix link, which Wine follows as Windows follows its own.
+bool make_link(const std::string &link, const std::string &target) {
+  if (CreateSymbolicLinkW(to_wide(link).c_str(), to_wide(target).c_str(),
+                          SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE) &&
+      listed(link))
+    return true;
+  using UnixName = char *(CDECL *)(const wchar_t *);
+  auto unix_name = reinterpret_cast<UnixName>(reinterpret_cast<void (*)()>(
+      GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+  if (!unix_name)
+    return false;
+  char *unix_link = unix_name(to_wide(link).c_str());
+  std::string unix_target = target;
+  std::replace(unix_target.begin(), unix_target.end(), '\\', '/');
+  std::wstring command =
+      L"Z:\\bin\\ln -s \"" + to_wide(unix_target) + L"\" \"" + to_wide(unix_link) + L"\"";
+  HeapFree(GetProcessHeap(), 0, unix_link);
+  STARTUPINFOW start{};
+  start.cb = sizeof start;
+  PROCESS_INFORMATION process;
+  if (!CreateProcessW(L"Z:\\bin\\ln", command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                      &start, &process))
+    return false;
+  CloseHandle(process.hProcess);
+  CloseHandle(process.hThread);
+  // Wine cannot wait for a Unix program: the link shows when it is made.
+  for (int wait = 0; wait < 100 && !listed(link); ++wait)
+    Sleep(100);
+  return listed(link);
+}
+
+// Where the system finds the file that `path` names, links followed.
+std::string final_path(const std::string &path) {
+  HANDLE file = CreateFileW(to_wide(path).c_str(), FILE_READ_ATTRIBUTES,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, 0, nullptr);
+  wchar_t buffer[MAX_PATH];
+  DWORD size = GetFinalPathNameByHandleW(file, buffer, MAX_PATH, VOLUME_NAME_DOS);
+  CloseHandle(file);
+  return from_wide(std::wstring_view(buffer, size < MAX_PATH ? size : 0));
 }
 
 TEST(WindowsHost, TheSystemsErrorTexts) {
@@ -210,6 +266,36 @@ TEST_F(WindowsFileSystemTest, ATemporaryThatARunHoldsOpenIsNeverRemoved) {
   fs.write(dir / "a.inc", "newer");
   EXPECT_EQ(read_file(dir / "a.inc"), "newer");
   EXPECT_FALSE(exists(dir / "a.inc.kolvex-7"));
+}
+
+TEST_F(WindowsFileSystemTest, ALinkKeepsPointingAtItsFileWhichGetsTheBytes) {
+  std::filesystem::create_directory(dir / "real");
+  write_file(dir / "real/a.inc", "old");
+  if (!make_link(dir / "a.inc", "real\\a.inc"))
+    GTEST_SKIP() << "this system makes no symbolic links";
+  const std::string real = final_path(dir / "real/a.inc");
+  // First in a run, where a new file is tried first, and after an old one.
+  for (bool after_an_old_file : {false, true}) {
+    SCOPED_TRACE(after_an_old_file);
+    FileSystem::Run run(fs);
+    if (after_an_old_file) {
+      write_file(dir / "b.inc", "old");
+      fs.write(dir / "b.inc", "new");
+    }
+    const std::string bytes = after_an_old_file ? "newer" : "new";
+    fs.write(dir / "a.inc", bytes);
+    EXPECT_EQ(read_file(dir / "real/a.inc"), bytes);
+    EXPECT_EQ(final_path(dir / "a.inc"), real);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "real"), {}), 1);
+  }
+  // A link to nothing: neither the link nor its target's folder changes.
+  write_file(dir / "real/missing.inc", "");
+  ASSERT_TRUE(make_link(dir / "c.inc", "real\\missing.inc"));
+  ASSERT_TRUE(DeleteFileW(to_wide(dir / "real/missing.inc").c_str()));
+  std::string expected = "Cannot create file \"" + dir / "c.inc" + "\". ";
+  EXPECT_EQ(message_of([&] { fs.write(dir / "c.inc", "x"); }).substr(0, expected.size()), expected);
+  EXPECT_FALSE(exists(dir / "real/missing.inc"));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "real"), {}), 1);
 }
 
 } // namespace

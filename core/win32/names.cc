@@ -6,6 +6,8 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
+#include <algorithm>
+
 namespace kolvex {
 namespace {
 
@@ -63,36 +65,47 @@ public:
   unsigned number() const override { return number_; }
 
   std::string to_utf8(std::string_view bytes) const override {
-    if (bytes.empty())
-      return {};
-    int length = static_cast<int>(bytes.size());
-    int size = MultiByteToWideChar(number_, 0, bytes.data(), length, nullptr, 0);
-    std::wstring wide(static_cast<size_t>(size), L'\0');
-    MultiByteToWideChar(number_, 0, bytes.data(), length, wide.data(), size);
-    return from_wide(wide);
+    return from_wide(from_code_page(bytes, number_));
   }
 
   std::optional<std::string> from_utf8(std::string_view utf8) const override {
-    if (number_ == CP_UTF8) // holds every character; the flags below are refused there
+    if (number_ == CP_UTF8) // holds every character
       return std::string(utf8);
-    std::wstring wide = to_wide(utf8);
-    if (wide.empty())
-      return std::string();
-    // An ANSI code page takes at most two bytes for a UTF-16 unit.
-    std::string bytes(wide.size() * 2, '\0');
-    BOOL defaulted = FALSE;
-    int size = WideCharToMultiByte(number_, WC_NO_BEST_FIT_CHARS, wide.data(),
-                                   static_cast<int>(wide.size()), bytes.data(),
-                                   static_cast<int>(bytes.size()), nullptr, &defaulted);
-    if (size == 0 || defaulted)
+    bool held = false;
+    std::string bytes = to_code_page(to_wide(utf8), number_, &held);
+    if (!held)
       return std::nullopt;
-    bytes.resize(static_cast<size_t>(size));
     return bytes;
   }
 
 private:
   unsigned number_;
 };
+
+} // namespace
+
+namespace {
+
+// Whether the system's full path of `path` is `path` itself: a drive's
+// absolute path to no device, with no "/", whose names are neither empty nor
+// end in a dot or a space (as "." and ".." do). The include files of a run
+// are such paths, made full once with their argument or list file: they
+// skip the expansion.
+//   L"C:\m\a.inc" => true;  L"C:\m\..\a.inc", L"C:\\a.inc", L"C:/m/a.inc", L"a.inc" => false
+bool is_full_already(std::wstring_view path) {
+  const wchar_t drive = path.empty() ? L'\0' : static_cast<wchar_t>(path[0] | 0x20);
+  if (path.size() < 4 || drive < L'a' || drive > L'z' || path[1] != L':' || path[2] != L'\\' ||
+      path.find(L'/') != std::wstring_view::npos)
+    return false;
+  for (size_t at = 3; at <= path.size();) {
+    size_t end = std::min(path.find(L'\\', at), path.size());
+    std::wstring_view name = path.substr(at, end - at);
+    if (name.empty() || name.back() == L'.' || name.back() == L' ')
+      return false;
+    at = end + 1;
+  }
+  return !is_device_name(path.substr(path.rfind(L'\\') + 1));
+}
 
 } // namespace
 
@@ -105,6 +118,8 @@ std::wstring system_path(std::string_view path) {
   std::wstring wide = to_wide(path);
   if (starts_with(wide, literal_prefix) || starts_with(wide, device_prefix))
     return wide;
+  if (is_full_already(wide))
+    return std::wstring(literal_prefix) + wide;
   std::wstring full = full_wide(wide);
   if (starts_with(full, literal_prefix) || starts_with(full, device_prefix))
     return full;
@@ -134,7 +149,8 @@ bool names_a_device(std::string_view path) {
   if (is_device_name(name_at == std::wstring::npos ? wide : wide.substr(name_at + 1)))
     return true;
   // What else the system itself takes for a device.
-  return !starts_with(wide, literal_prefix) && starts_with(full_wide(wide), device_prefix);
+  return !starts_with(wide, literal_prefix) && !is_full_already(wide) &&
+         starts_with(full_wide(wide), device_prefix);
 }
 
 } // namespace kolvex

@@ -33,6 +33,36 @@ TEST(WindowsNames, WideAndUtf8) {
   EXPECT_EQ(to_wide(""), L"");
 }
 
+TEST(WindowsNames, CodePages) {
+  struct Case {
+    unsigned code_page;
+    std::wstring wide;
+    std::string bytes;
+    bool held;
+  } cases[] = {
+      {1250, L"\u0142awka",
+       "\xB3"
+       "awka",
+       true},
+      // Never a look-alike: "l" would name another file.
+      {1252, L"\u0142awka", "?awka", false},
+      {65001, L"\u0142awka",
+       "\xC5\x82"
+       "awka",
+       true},
+      {1252, L"", "", true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.code_page);
+    bool held = !c.held;
+    EXPECT_EQ(to_code_page(c.wide, c.code_page, &held), c.bytes);
+    EXPECT_EQ(held, c.held);
+    if (c.held) {
+      EXPECT_EQ(from_code_page(c.bytes, c.code_page), c.wide);
+    }
+  }
+}
+
 TEST(WindowsNames, PathsForTheSystemAndForMessages) {
   struct Case {
     std::string given;
@@ -43,6 +73,10 @@ TEST(WindowsNames, PathsForTheSystemAndForMessages) {
       // The prefix turns off the system's clean-up: it is done first.
       {"C:\\\\a.inc", L"\\\\?\\C:\\a.inc", "C:\\a.inc"},
       {"C:/m/./x/../a.inc", L"\\\\?\\C:\\m\\a.inc", "C:\\m\\a.inc"},
+      // What the system cleans up, also without a "/" to show it.
+      {"C:\\m\\x\\..\\a.inc", L"\\\\?\\C:\\m\\a.inc", "C:\\m\\a.inc"},
+      {"C:\\m\\.\\a.inc", L"\\\\?\\C:\\m\\a.inc", "C:\\m\\a.inc"},
+      {"C:\\m\\a.inc. ", L"\\\\?\\C:\\m\\a.inc", "C:\\m\\a.inc"},
       {"\\\\srv\\share\\a.inc", L"\\\\?\\UNC\\srv\\share\\a.inc", "\\\\srv\\share\\a.inc"},
       {"\\\\?\\C:\\m\\a.inc", L"\\\\?\\C:\\m\\a.inc", "C:\\m\\a.inc"},
       {"\\\\?\\UNC\\srv\\share\\a.inc", L"\\\\?\\UNC\\srv\\share\\a.inc", "\\\\srv\\share\\a.inc"},

@@ -1,5 +1,6 @@
 #include "ui/win32/native.h"
 
+#include "core/win32/wide.h"
 #include "ui/form.h"
 
 namespace kolvex::ui::win32 {
@@ -15,14 +16,6 @@ template <typename Function> Function from_user32(const char *name) {
 }
 
 } // namespace
-
-std::wstring wide(std::string_view utf8) {
-  int size =
-      MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-  std::wstring text(static_cast<size_t>(size), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), text.data(), size);
-  return text;
-}
 
 void register_class(const wchar_t *name, WNDPROC procedure) {
   HINSTANCE instance = GetModuleHandleW(nullptr);
@@ -70,7 +63,7 @@ SIZE window_size(SIZE client, DWORD style, DWORD ex_style, UINT dpi) {
 HFONT form_font(UINT dpi) {
   return CreateFontW(-MulDiv(font_points, static_cast<int>(dpi), 72), 0, 0, 0, FW_NORMAL, FALSE,
                      FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
-                     DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, wide(font_family).c_str());
+                     DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, to_wide(font_family).c_str());
 }
 
 } // namespace kolvex::ui::win32

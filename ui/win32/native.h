@@ -8,9 +8,6 @@
 
 namespace kolvex::ui::win32 {
 
-/// UTF-8 text as the system's wide characters.
-std::wstring wide(std::string_view utf8);
-
 /// Registers a window class with the program's icon and the dialog colour,
 /// once per name.
 void register_class(const wchar_t *name, WNDPROC procedure);

@@ -1,5 +1,6 @@
 #include "ui/win32/progress_form.h"
 
+#include "core/win32/wide.h"
 #include "ui/form.h"
 #include "ui/summary.h"
 #include "ui/win32/native.h"
@@ -14,7 +15,7 @@
 namespace {
 
 namespace form = kolvex::ui;
-using kolvex::ui::win32::wide;
+using kolvex::to_wide;
 
 constexpr wchar_t progress_class_name[] = L"TProgressForm";
 constexpr DWORD progress_style = WS_POPUP | WS_CAPTION | WS_SYSMENU;
@@ -47,7 +48,7 @@ TProgressForm::TProgressForm(HWND owner, size_t total) : owner_(owner) {
   const POINT centre{(over.left + over.right) / 2, (over.top + over.bottom) / 2};
   // Sized once it stands on its monitor and knows that monitor's DPI.
   Handle = CreateWindowExW(progress_ex_style, progress_class_name,
-                           wide(form::application_title).c_str(), progress_style, centre.x,
+                           to_wide(form::application_title).c_str(), progress_style, centre.x,
                            centre.y, 0, 0, owner, nullptr, GetModuleHandleW(nullptr), nullptr);
   SetWindowLongPtrW(Handle, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
   auto child = [&](const wchar_t *kind, const std::wstring &text, DWORD child_style, int id) {
@@ -55,10 +56,11 @@ TProgressForm::TProgressForm(HWND owner, size_t total) : owner_(owner) {
                            Handle, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
                            GetModuleHandleW(nullptr), nullptr);
   };
-  child(L"STATIC", wide(form::progress_text), SS_LEFT | SS_NOPREFIX, text_id);
+  child(L"STATIC", to_wide(form::progress_text), SS_LEFT | SS_NOPREFIX, text_id);
   count_ = child(L"STATIC", L"", SS_LEFT | SS_NOPREFIX, count_id);
   bar_ = child(PROGRESS_CLASSW, L"", 0, bar_id);
-  HWND cancel = child(L"BUTTON", wide(form::cancel_text), WS_TABSTOP | BS_DEFPUSHBUTTON, IDCANCEL);
+  HWND cancel =
+      child(L"BUTTON", to_wide(form::cancel_text), WS_TABSTOP | BS_DEFPUSHBUTTON, IDCANCEL);
 
   const UINT dpi = kolvex::ui::win32::dpi_of(Handle);
   const form::Size client = form::scaled(designed_client, static_cast<int>(dpi));
@@ -99,15 +101,15 @@ void TProgressForm::scale_contents(UINT dpi) {
 void TProgressForm::count(size_t done) {
   // The bar first: it shows what the count says once the count says it.
   SendMessageW(bar_, PBM_SETPOS, static_cast<WPARAM>(std::min<size_t>(done, INT_MAX)), 0);
-  SetWindowTextW(count_, wide(kolvex::ui::count_text(done, total_)).c_str());
+  SetWindowTextW(count_, to_wide(kolvex::ui::count_text(done, total_)).c_str());
 }
 
 void TProgressForm::finish(const std::string &text, size_t done) {
   finished_ = true;
   count(done);
-  SetDlgItemTextW(Handle, text_id, wide(text).c_str());
+  SetDlgItemTextW(Handle, text_id, to_wide(text).c_str());
   HWND button = GetDlgItem(Handle, IDCANCEL);
-  SetWindowTextW(button, wide(form::close_text).c_str());
+  SetWindowTextW(button, to_wide(form::close_text).c_str());
   SetFocus(button);
   SetCursor(LoadCursor(nullptr, IDC_ARROW));
   MSG message;

@@ -2,6 +2,7 @@
 #include "ui/win32/start.h"
 
 #include "core/testing/test_support.h"
+#include "core/win32/wide.h"
 
 #include <gtest/gtest.h>
 
@@ -25,13 +26,7 @@ private:
   wchar_t before_[MAX_PATH];
 };
 
-std::wstring wide(const std::string &ansi) {
-  std::wstring text(ansi.size(), L'\0');
-  text.resize(
-      static_cast<size_t>(MultiByteToWideChar(CP_ACP, 0, ansi.data(), static_cast<int>(ansi.size()),
-                                              text.data(), static_cast<int>(text.size()))));
-  return text;
-}
+std::wstring wide(const std::string &ansi) { return kolvex::from_code_page(ansi, CP_ACP); }
 
 TEST(StartRequest, FilesAreMadeFullAgainstTheFolderAtStart) {
   TempDir dir;

@@ -20,27 +20,13 @@ namespace kolvex::ui::win32::testing {
 
 namespace form = kolvex::ui;
 
-inline std::wstring wide(std::string_view utf8) {
-  std::wstring text(utf8.size(), L'\0');
-  text.resize(static_cast<size_t>(MultiByteToWideChar(CP_UTF8, 0, utf8.data(),
-                                                      static_cast<int>(utf8.size()), text.data(),
-                                                      static_cast<int>(text.size()))));
-  return text;
-}
+inline std::wstring wide(std::string_view utf8) { return to_wide(utf8); }
 
-inline std::string ansi(std::wstring_view text) {
-  std::string bytes(text.size() * 4, '\0');
-  bytes.resize(static_cast<size_t>(
-      WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), bytes.data(),
-                          static_cast<int>(bytes.size()), nullptr, nullptr)));
-  return bytes;
-}
+inline std::string ansi(std::wstring_view text) { return to_code_page(text, CP_ACP); }
 
 // What a byte means in the ANSI code page.
 inline wchar_t ansi_char(unsigned char byte) {
-  wchar_t c = 0;
-  MultiByteToWideChar(CP_ACP, 0, reinterpret_cast<const char *>(&byte), 1, &c, 1);
-  return c;
+  return from_code_page(std::string(1, static_cast<char>(byte)), CP_ACP).front();
 }
 
 inline std::wstring text_of(HWND window) {

@@ -15,7 +15,7 @@
 namespace {
 
 namespace form = kolvex::ui;
-using kolvex::ui::win32::wide;
+using kolvex::to_wide;
 
 constexpr wchar_t form_class_name[] = L"TForm1";
 // Clear of IDOK and IDCANCEL, which the dialog keys send for Enter and Esc.
@@ -76,8 +76,8 @@ TForm1::TForm1()
   const POINT centre{(desktop.left + desktop.right) / 2, (desktop.top + desktop.bottom) / 2};
   // The window procedure sets Handle as the window is made. Its DPI is that of
   // the monitor it stands on, known once it stands there: it takes its size after.
-  CreateWindowExW(0, form_class_name, wide(form::form_caption).c_str(), style, centre.x, centre.y,
-                  0, 0, nullptr, nullptr, GetModuleHandleW(nullptr), this);
+  CreateWindowExW(0, form_class_name, to_wide(form::form_caption).c_str(), style, centre.x,
+                  centre.y, 0, 0, nullptr, nullptr, GetModuleHandleW(nullptr), this);
   dpi_ = kolvex::ui::win32::dpi_of(Handle);
   const form::Size client = form::scaled(form::designed_client_size, static_cast<int>(dpi_));
   SIZE size = kolvex::ui::win32::window_size({client.width, client.height}, style, 0, dpi_);
@@ -137,8 +137,8 @@ void TForm1::create_controls() {
     }
     form::Rect r = form::scaled(control.rect, static_cast<int>(dpi_));
     HWND window = CreateWindowExW(
-        ex_style, kind, wide(control.text).c_str(), style, r.left, r.top, r.width, r.height, Handle,
-        reinterpret_cast<HMENU>(static_cast<INT_PTR>(first_control_id + i)),
+        ex_style, kind, to_wide(control.text).c_str(), style, r.left, r.top, r.width, r.height,
+        Handle, reinterpret_cast<HMENU>(static_cast<INT_PTR>(first_control_id + i)),
         GetModuleHandleW(nullptr), nullptr);
     auto field = std::find_if(std::begin(fields), std::end(fields),
                               [&](const auto &f) { return f.first == control.name; });
@@ -147,7 +147,7 @@ void TForm1::create_controls() {
 
   std::string_view built_in = kolvex::built_in_template;
   built_in.remove_suffix(2); // six lines, no seventh empty one
-  SetWindowTextW(Zawartosc, wide(built_in).c_str());
+  SetWindowTextW(Zawartosc, to_wide(built_in).c_str());
   SendMessageW(Zawartosc, EM_SETLIMITTEXT, 0, 0);
   SetWindowSubclass(Zawartosc, memo_keys, 0, 0);
   scale_contents(dpi_);
@@ -163,7 +163,7 @@ void TForm1::scale_contents(UINT dpi) {
     HWND control = GetDlgItem(Handle, first_control_id + static_cast<int>(i));
     SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font_), TRUE);
     if (form::form_controls[i].kind == form::Kind::label) {
-      std::wstring text = wide(form::form_controls[i].text);
+      std::wstring text = to_wide(form::form_controls[i].text);
       SIZE extent{};
       GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &extent);
       label_widths_[i] = extent.cx;
@@ -335,8 +335,8 @@ void TForm1::show_models(const kolvex::ModelList &models) {
 
 void TForm1::show_report(const std::string &text) {
   // Over the progress window while it says how the run ended.
-  MessageBoxW(progress_ ? progress_->Handle : Handle, wrapped(wide(text)).c_str(),
-              wide(form::application_title).c_str(), MB_ICONERROR | MB_OK);
+  MessageBoxW(progress_ ? progress_->Handle : Handle, wrapped(to_wide(text)).c_str(),
+              to_wide(form::application_title).c_str(), MB_ICONERROR | MB_OK);
 }
 
 void TForm1::begin_wait() {

@@ -22,13 +22,7 @@ namespace {
 
 using namespace kolvex::ui::win32::testing;
 
-std::string utf8(std::wstring_view text) {
-  std::string bytes(text.size() * 4, '\0');
-  bytes.resize(static_cast<size_t>(
-      WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), bytes.data(),
-                          static_cast<int>(bytes.size()), nullptr, nullptr)));
-  return bytes;
-}
+std::string utf8(std::wstring_view text) { return from_wide(text); }
 
 std::string replaced(std::string text, std::string_view from, std::string_view to) {
   for (size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())
@@ -105,7 +99,7 @@ public:
     return replaced(utf8(win32::testing::text_of(window_.Zawartosc)), "\r\n", "\n");
   }
   void set_memo_text(std::string_view text) override {
-    SetWindowTextW(window_.Zawartosc, wide(replaced(std::string(text), "\n", "\r\n")).c_str());
+    SetWindowTextW(window_.Zawartosc, to_wide(replaced(std::string(text), "\n", "\r\n")).c_str());
   }
 
   std::vector<std::string> tab_order() const override {
@@ -216,7 +210,7 @@ public:
   RunSeen generate_watched(size_t at, bool cancel, Close close) override {
     RunSeen run;
     // The count as the window writes it: read as it changes, before the run goes on.
-    const std::wstring count = wide(count_text(at, window_.models().size()));
+    const std::wstring count = to_wide(count_text(at, window_.models().size()));
     SentMessages watch([&](const CWPSTRUCT &sent) {
       if (run.progress.shown || sent.message != WM_SETTEXT || !sent.lParam ||
           std::wstring_view(reinterpret_cast<const wchar_t *>(sent.lParam)) != count)
@@ -250,7 +244,7 @@ public:
         HWND progress = FindWindowW(L"TProgressForm", nullptr);
         HWND button = progress ? GetDlgItem(progress, IDCANCEL) : nullptr;
         if (button && !run.summary.shown && IsWindowVisible(progress) &&
-            win32::testing::text_of(button) == wide(form::close_text)) {
+            win32::testing::text_of(button) == to_wide(form::close_text)) {
           run.summary = {true, utf8(win32::testing::text_of(GetDlgItem(progress, text_id))),
                          utf8(win32::testing::text_of(button)), !IsWindowEnabled(window_.Handle),
                          run.report.shown};
