@@ -47,4 +47,8 @@ std::string file_changed_text(Language language) {
                                       : "The file changed while it was written";
 }
 
+std::string no_writer_text(Language language) {
+  return language == Language::polish ? "Nic nie zapisuje do potoku" : "Nothing writes to the pipe";
+}
+
 } // namespace kolvex

@@ -39,4 +39,8 @@ std::string out_of_memory_text(Language language);
 ///   english => "The file changed while it was written"
 std::string file_changed_text(Language language);
 
+/// A pipe read as a list file or template that nothing opens for writing.
+///   english => "Nothing writes to the pipe"
+std::string no_writer_text(Language language);
+
 } // namespace kolvex

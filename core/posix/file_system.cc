@@ -1,6 +1,7 @@
 #include "core/posix/file_system.h"
 
 #include "core/host.h"
+#include "core/language.h"
 #include "core/path.h"
 
 #include <algorithm>
@@ -187,7 +188,7 @@ std::string PosixFileSystem::read(const std::string &path) {
   else if (S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) > read_limit)
     error = EFBIG;
   else if (S_ISFIFO(st.st_mode) && !await_writer(fd.get(), pipe_wait_ms_))
-    throw open_error(full_path(path), "Nothing writes to the pipe");
+    throw open_error(full_path(path), no_writer_text(language()));
   else if (::fcntl(fd.get(), F_SETFL, 0) != 0)
     error = errno;
   else {

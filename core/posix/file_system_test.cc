@@ -472,6 +472,10 @@ TEST_F(RealFileSystemTest, ReadingAPipeWaitsOnlyForAWriter) {
   ASSERT_EQ(::mkfifo((dir / "pipe.txt").c_str(), 0600), 0);
   EXPECT_EQ(message_of([&] { quick.read(dir / "pipe.txt"); }),
             "Cannot open file \"" + dir / "pipe.txt" + "\". Nothing writes to the pipe");
+  // The reason in the language the program speaks; the frame stays.
+  quick.set_language(Language::polish);
+  EXPECT_EQ(message_of([&] { quick.read(dir / "pipe.txt"); }),
+            "Cannot open file \"" + dir / "pipe.txt" + "\". Nic nie zapisuje do potoku");
 }
 
 // How many descriptors the process has open.
