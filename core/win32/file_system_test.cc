@@ -214,6 +214,65 @@ TEST_F(WindowsFileSystemTest, NamesOfDevicesAreNeverWritten) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
 }
 
+// Whether `path` (a file or a folder) can be opened with no sharing at all,
+// as only a file or folder that no handle holds can.
+bool held_by_nobody(const std::string &path) {
+  HANDLE alone = CreateFileW(to_wide(path).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                             FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (alone == INVALID_HANDLE_VALUE)
+    return false;
+  CloseHandle(alone);
+  return true;
+}
+
+// Nothing a run opens outlives it: the medium its files went to can be
+// ejected while the program stays.
+TEST_F(WindowsFileSystemTest, ARunLeavesNothingOpen) {
+  write_file(dir / "held.inc", "");
+  {
+    // The check sees a handle that stays open.
+    OtherHandle held(dir / "held.inc", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE);
+    ASSERT_TRUE(held.valid());
+    ASSERT_FALSE(held_by_nobody(dir / "held.inc"));
+  }
+  ASSERT_TRUE(held_by_nobody(dir / "held.inc"));
+  std::filesystem::create_directory(dir / "folder.inc");
+  write_file(dir / "old.inc", "old");
+  write_file(dir / "same.inc", "same");
+  write_file(dir / "left.inc", "old");
+  write_file(dir / "left.inc.kolvex-4000000000", "");
+  const struct {
+    const char *what;
+    std::vector<std::string> paths;
+  } cases[] = {
+      {"a new file", {dir / "new.inc"}},
+      {"an old file", {dir / "old.inc"}},
+      {"a file that holds its bytes", {dir / "same.inc"}},
+      {"leftovers beside it", {dir / "left.inc"}},
+      {"an old file, then a missing folder", {dir / "old.inc", dir / "none/a.inc"}},
+      {"a file that holds its bytes, then a folder", {dir / "same.inc", dir / "folder.inc"}},
+      {"a device", {dir / "nul.inc"}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    {
+      FileSystem::Run run(fs);
+      for (const std::string &path : c.paths) {
+        try {
+          fs.write(path, path == dir / "same.inc" ? "same" : "new");
+        } catch (const Error &) {
+        }
+      }
+    }
+    EXPECT_TRUE(held_by_nobody(dir.path()));
+    for (const std::string &path : c.paths)
+      if (std::filesystem::exists(path) && path != dir / "nul.inc")
+        EXPECT_TRUE(held_by_nobody(path)) << path;
+  }
+  EXPECT_EQ(read_file(dir / "left.inc"), "new");
+  EXPECT_FALSE(exists(dir / "left.inc.kolvex-4000000000"));
+}
+
 TEST(WindowsHost, ExpandsWildcardsInFileArguments) {
   TempDir dir;
   for (const char *name : {"b.t3d", "a.t3d", "c.T3D", "d.t3dx", "ab.txt"})
