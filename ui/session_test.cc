@@ -277,8 +277,12 @@ enum MediumStep { unmounted, no_namespace, no_mount, not_generated, busy };
 // Generates onto a fresh tmpfs through the window's session with the real
 // files, then unmounts it, plainly, while the session lives.
 MediumStep generate_and_unmount(const std::string &mount_point) {
-  if (::unshare(CLONE_NEWNS) != 0 ||
-      ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+  if (::unshare(CLONE_NEWNS) != 0)
+    return no_namespace;
+  // Nothing mounted here reaches the namespace of the test. In a chroot "/"
+  // may be no mount point of its own (EINVAL); what it sits in is then as the
+  // chroot's maker set it up, private where it made a namespace for it.
+  if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 && errno != EINVAL)
     return no_namespace;
   if (::mount("kolvex-test", mount_point.c_str(), "tmpfs", 0, "size=1m") != 0)
     return no_mount;
