@@ -169,7 +169,10 @@ TEST_F(QtWindowTest, ALongPathInAReportWrapsAndShowsWhole) {
 
 // Run by the test WindowInPolish, under pl_PL.UTF-8 from the locales that the build makes.
 TEST(Polish, QtsOwnDialogSpeaksTheLocalesLanguage) {
-  ASSERT_EQ(QLocale::system().name(), "pl_PL") << "run under LC_ALL=pl_PL.UTF-8, as ctest does";
+  // The locale is the process's from its start: ctest runs this as WindowInPolish,
+  // under the Polish locale that the build makes.
+  if (QLocale::system().name() != "pl_PL")
+    GTEST_SKIP() << "needs LC_ALL=pl_PL.UTF-8 from the start, as ctest's WindowInPolish gives";
   TForm1 window;
   QString cancel, look_in;
   window.OpenDialog->set_runner([&](QFileDialog &dialog) -> std::optional<QStringList> {
