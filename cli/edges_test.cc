@@ -82,7 +82,7 @@ int open_for_writing(const std::string &pipe, int seconds = 10) {
 std::string list_of(const TempDir &dir, int count) {
   std::filesystem::create_directories(dir / "l");
   std::string lines;
-  char name[16];
+  char name[32];
   for (int i = 0; i < count; ++i) {
     std::snprintf(name, sizeof name, "m%06d.t3d\n", i);
     lines += name;

@@ -20,7 +20,9 @@ namespace kolvex::testing {
 namespace {
 
 std::string file_of(const TempDir &dir, std::string_view stream, std::string_view tag) {
-  return dir / ("." + std::string(stream) + std::string(tag));
+  std::string name = ".";
+  name.append(stream).append(tag);
+  return dir / name;
 }
 
 void remove_streams(const TempDir &dir, std::string_view tag) {

@@ -237,6 +237,40 @@ TEST(CliSaving, ASuccessorIsItsRunsAloneUntilItIsWhole) {
   }
 }
 
+TEST(CliSaving, ASuccessorStaysLockedUntilItIsRenamed) {
+  // The run is stopped at its rename, which then fails: the temporary, whole
+  // and closed by then, must still be locked, or another run could take it
+  // for a leftover between the close and the rename; the failure then leaves
+  // the old file and removes the temporary.
+  if (!runs("strace -o /dev/null true"))
+    GTEST_SKIP() << "strace cannot trace here";
+  TempDir dir;
+  write_file(dir / "a.t3d", "");
+  write_file(dir / "a.inc", "old");
+  pid_t run = start_stopping(dir, "renameat", {"a.t3d"}, "run", {}, "error=EXDEV");
+  pid_t stopped = stopped_run(dir);
+  if (stopped <= 0) {
+    ::kill(run, SIGKILL);
+    finish_cli(dir, run, "run");
+    FAIL() << "the run never renamed";
+  }
+  const std::string temporary = dir / ("a.inc.kolvex-" + std::to_string(stopped));
+  int reader = ::open(temporary.c_str(), O_RDONLY | O_CLOEXEC);
+  EXPECT_GE(reader, 0) << "no temporary at the rename";
+  if (reader >= 0) {
+    EXPECT_EQ(read_file(temporary), built_in_for(dir, "a"));
+    EXPECT_NE(::flock(reader, LOCK_SH | LOCK_NB), 0) << "the temporary was not locked";
+    ::close(reader);
+  }
+  ::kill(stopped, SIGCONT);
+  Outcome outcome = finish_cli(dir, run, "run");
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.err, "kolvex-cli: Cannot create file \"" + dir / "a.inc" +
+                             "\". Invalid cross-device link.\n");
+  EXPECT_EQ(read_file(dir / "a.inc"), "old");
+  EXPECT_FALSE(exists(temporary));
+}
+
 TEST(CliSaving, ARegularFileThatTakesADevicesPlaceIsReplacedNotWrittenInPlace) {
   // a.inc links to a pipe, written in place; the run is stopped once it has
   // looked at it, and a regular file takes the pipe's place.

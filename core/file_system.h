@@ -125,6 +125,7 @@ protected:
   using Handle = std::intptr_t;
 
   /// Which file an open handle is, to tell it from one put in its place.
+  /// Empty ({}) where the host has not asked: remove() then removes nothing.
   struct FileId {
     std::uint64_t device = 0, inode = 0;
     bool operator==(const FileId &other) const {
@@ -151,13 +152,17 @@ protected:
   virtual Status look(const std::string &path, Look &found) = 0;
   /// Creates `path` only if nothing has that name, for writing, with the
   /// permissions of `like` when given (new files get the system's default).
+  /// `id` may stay empty: a temporary's comes with its lock, and a new
+  /// file's is needed only where closing it can fail.
   virtual Status create(const std::string &path, const Look *like, Handle &file, FileId &id) = 0;
   /// Opens an existing device or pipe for writing; never waits for a reader,
   /// never truncates, and is `changed` when a regular file or a link is there.
   virtual Status open_in_place(const std::string &path, Handle &file) = 0;
   /// Writes all of `bytes`.
   virtual Status write_all(Handle file, std::string_view bytes) = 0;
-  /// Closes a file; a failure here can be the first news of a full disk.
+  /// Closes a file; a failure here can be the first news of a full disk. A
+  /// locked temporary's host may close it at `unlock` instead, where closing
+  /// cannot fail.
   virtual Status close(Handle file) = 0;
   /// Whether the regular file `path` holds exactly `bytes`.
   virtual bool holds(const std::string &path, std::string_view bytes) = 0;
@@ -166,8 +171,8 @@ protected:
   virtual Status carry_over(Handle file, const Look &from) = 0;
   /// Marks the temporary `path`, just made as `file`, as in use until
   /// `unlock`, so that no other run takes it for a leftover; `changed` when
-  /// `path` no longer names that file.
-  virtual Status lock(const std::string &path, Handle file, const FileId &id, Handle &lock) = 0;
+  /// `path` no longer names that file. Fills in `id` if create() left it empty.
+  virtual Status lock(const std::string &path, Handle file, FileId &id, Handle &lock) = 0;
   virtual void unlock(Handle lock) = 0;
   /// Renames the locked temporary `from`, beside `to`, to `to`, replacing
   /// `to` in one step.

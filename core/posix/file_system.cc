@@ -18,6 +18,7 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 #include <utility>
 
@@ -246,16 +247,37 @@ public:
         return;
       }
       run_folder.close();
-      run_folder = {std::string(folder), fd};
+      run_folder = {std::string(folder), fd, closes_quietly(fd)};
     }
     folder_ = run_folder.fd;
+    quiet_ = run_folder.quiet;
   }
   bool valid() const { return folder_ != -1; }
   int folder() const { return folder_; }
   const char *name() const { return name_.c_str(); }
+  /// Whether closing a file here never reports a failed write.
+  bool quiet() const { return quiet_; }
 
 private:
+  // Only a file system with a flush step reports a write at close (network
+  // and user-space ones, say); these local ones have none, so closing their
+  // files cannot fail. Any other is taken to have one.
+  static bool closes_quietly(int folder) {
+    struct statfs fs;
+    if (::fstatfs(folder, &fs) != 0)
+      return false;
+    switch (static_cast<unsigned long>(fs.f_type)) {
+    case 0xEF53:     // ext2, ext3, ext4
+    case 0x01021994: // tmpfs
+    case 0x58465342: // XFS
+      return true;
+    default:
+      return false;
+    }
+  }
+
   int folder_ = AT_FDCWD;
+  bool quiet_ = false;
   std::string name_;
 };
 
@@ -362,16 +384,21 @@ PosixFileSystem::Status PosixFileSystem::create(const std::string &path, const L
                     like ? like->mode & 0777 : 0666);
   if (fd < 0)
     return failure(errno);
-  struct stat st;
-  if (::fstat(fd, &st) != 0) {
-    Status status = failure(errno);
-    ::close(fd);
-    ::unlinkat(at.folder(), at.name(), 0);
-    return status;
-  }
   file = fd;
-  id = id_of(st);
-  created_ = {fd, st.st_mode & 07777, st.st_uid, st.st_gid};
+  id = {};
+  // A new file is removed by name only when closing it fails; a failed
+  // write asks discard(), which still has the descriptor. A temporary's
+  // identity comes with its lock.
+  if (!like && !at.quiet()) {
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+      Status status = failure(errno);
+      ::close(fd);
+      ::unlinkat(at.folder(), at.name(), 0);
+      return status;
+    }
+    id = id_of(st);
+  }
   return {};
 }
 
@@ -405,6 +432,8 @@ PosixFileSystem::Status PosixFileSystem::write_all(Handle file, std::string_view
 }
 
 PosixFileSystem::Status PosixFileSystem::close(Handle file) {
+  if (file == closes_at_unlock_)
+    return {};
   if (::close(static_cast<int>(file)) != 0)
     return failure(errno);
   return {};
@@ -438,23 +467,34 @@ PosixFileSystem::Status PosixFileSystem::carry_over(Handle file, const Look &fro
   return {};
 }
 
-PosixFileSystem::Status PosixFileSystem::lock(const std::string &, Handle file, const FileId &id,
+PosixFileSystem::Status PosixFileSystem::lock(const std::string &path, Handle file, FileId &id,
                                               Handle &lock) {
-  // The written descriptor holds the lock, and a duplicate keeps it once
-  // that one is closed, until the rename.
   int fd = static_cast<int>(file);
   int locked = ::flock(fd, LOCK_EX | LOCK_NB);
   int error = errno;
+  struct stat st;
+  bool seen = ::fstat(fd, &st) == 0;
+  if (seen) {
+    id = id_of(st);
+    created_ = {fd, st.st_mode & 07777, st.st_uid, st.st_gid};
+  }
   if (locked != 0 && error != EWOULDBLOCK && error != ENOLCK && error != EOPNOTSUPP &&
       error != EINVAL)
     return failure(error);
   // Held by another run that judges it a leftover, or removed by one before
   // the lock: that run removes it. Only this run renames its temporary, so
   // one still linked is still at its name.
-  struct stat st;
-  if ((locked != 0 && error == EWOULDBLOCK) || ::fstat(fd, &st) != 0 || !(id_of(st) == id) ||
-      st.st_nlink == 0)
+  if ((locked != 0 && error == EWOULDBLOCK) || !seen || st.st_nlink == 0)
     return {Status::changed, "Taken for a leftover by another run"};
+  // The lock must last until the rename. Where closing cannot fail, the
+  // written descriptor keeps it and is closed after the rename; elsewhere
+  // the close comes first, as it may report a failed write, and a duplicate
+  // keeps the lock past it.
+  if (Place(path, folder_).quiet()) {
+    closes_at_unlock_ = fd;
+    lock = fd;
+    return {};
+  }
   int held = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
   if (held < 0)
     return failure(errno);
@@ -462,7 +502,11 @@ PosixFileSystem::Status PosixFileSystem::lock(const std::string &, Handle file, 
   return {};
 }
 
-void PosixFileSystem::unlock(Handle lock) { ::close(static_cast<int>(lock)); }
+void PosixFileSystem::unlock(Handle lock) {
+  if (lock == closes_at_unlock_)
+    closes_at_unlock_ = -1;
+  ::close(static_cast<int>(lock));
+}
 
 PosixFileSystem::Status PosixFileSystem::rename_over(const std::string &from, Handle,
                                                      const std::string &to) {
@@ -475,9 +519,20 @@ PosixFileSystem::Status PosixFileSystem::rename_over(const std::string &from, Ha
 }
 
 void PosixFileSystem::remove(const std::string &path, const FileId &id) {
+  if (id == FileId{})
+    return;
   Place at(path, folder_);
   if (at.valid() && still(at, id))
     ::unlinkat(at.folder(), at.name(), 0);
+}
+
+void PosixFileSystem::discard(const std::string &path, Handle file, const FileId &id) {
+  FileId created = id;
+  struct stat st;
+  if (created == FileId{} && ::fstat(static_cast<int>(file), &st) == 0)
+    created = id_of(st);
+  close(file);
+  remove(path, created);
 }
 
 void PosixFileSystem::remove_leftover(const std::string &path) {

@@ -18,10 +18,12 @@ public:
   PosixFileSystem &operator=(const PosixFileSystem &) = delete;
 
   /// The folder that the run's last file went to, open until the run ends
-  /// or its next file goes to another folder.
+  /// or its next file goes to another folder. `quiet`: its file system never
+  /// reports a failed write when a file is closed.
   struct RunFolder {
     std::string path;
     int fd = -1;
+    bool quiet = false;
     void close();
   };
 
@@ -43,10 +45,11 @@ protected:
   Status close(Handle file) override;
   bool holds(const std::string &path, std::string_view bytes) override;
   Status carry_over(Handle file, const Look &from) override;
-  Status lock(const std::string &path, Handle file, const FileId &id, Handle &lock) override;
+  Status lock(const std::string &path, Handle file, FileId &id, Handle &lock) override;
   void unlock(Handle lock) override;
   Status rename_over(const std::string &from, Handle lock, const std::string &to) override;
   void remove(const std::string &path, const FileId &id) override;
+  void discard(const std::string &path, Handle file, const FileId &id) override;
   void remove_leftover(const std::string &path) override;
   void list(const std::string &folder,
             const std::function<void(std::string_view name)> &each) override;
@@ -59,11 +62,14 @@ private:
   int interrupts_ = -1;
   unsigned uid_, gid_;
   pid_t pid_; // asked once: every temporary is named after it
-  // The file that create() made last, as it made it.
+  // The temporary locked last, as create() made it.
   struct Created {
     int fd;
     unsigned mode, owner, group;
   } created_{-1, 0, 0, 0};
+  // A locked temporary on a quiet file system: its own descriptor holds the
+  // lock, and is closed only by unlock(), after the rename.
+  int closes_at_unlock_ = -1;
 };
 
 } // namespace kolvex

@@ -204,7 +204,7 @@ MemoryDisk::Status MemoryDisk::carry_over(Handle file, const Look &from) {
   return {};
 }
 
-MemoryDisk::Status MemoryDisk::lock(const std::string &path, Handle, const FileId &id,
+MemoryDisk::Status MemoryDisk::lock(const std::string &path, Handle, FileId &id,
                                     Handle &lock) {
   Status status;
   if (failing(Verb::lock, status))

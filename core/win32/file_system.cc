@@ -378,7 +378,7 @@ bool Win32FileSystem::holds(const std::string &path, std::string_view bytes) {
 // The attributes were given at creation.
 Win32FileSystem::Status Win32FileSystem::carry_over(Handle, const Look &) { return {}; }
 
-Win32FileSystem::Status Win32FileSystem::lock(const std::string &, Handle file, const FileId &,
+Win32FileSystem::Status Win32FileSystem::lock(const std::string &, Handle file, FileId &,
                                               Handle &lock) {
   // A second handle keeps the temporary open, and so undeletable by others,
   // after the written one is closed, until it is renamed through it.

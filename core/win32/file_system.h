@@ -29,7 +29,7 @@ protected:
   Status close(Handle file) override;
   bool holds(const std::string &path, std::string_view bytes) override;
   Status carry_over(Handle file, const Look &from) override;
-  Status lock(const std::string &path, Handle file, const FileId &id, Handle &lock) override;
+  Status lock(const std::string &path, Handle file, FileId &id, Handle &lock) override;
   void unlock(Handle lock) override;
   Status rename_over(const std::string &from, Handle lock, const std::string &to) override;
   void remove(const std::string &path, const FileId &id) override;

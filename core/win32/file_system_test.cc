@@ -265,9 +265,11 @@ TEST_F(WindowsFileSystemTest, ARunLeavesNothingOpen) {
       }
     }
     EXPECT_TRUE(held_by_nobody(dir.path()));
-    for (const std::string &path : c.paths)
-      if (std::filesystem::exists(path) && path != dir / "nul.inc")
+    for (const std::string &path : c.paths) {
+      if (std::filesystem::exists(path) && path != dir / "nul.inc") {
         EXPECT_TRUE(held_by_nobody(path)) << path;
+      }
+    }
   }
   EXPECT_EQ(read_file(dir / "left.inc"), "new");
   EXPECT_FALSE(exists(dir / "left.inc.kolvex-4000000000"));

@@ -391,8 +391,11 @@ TEST_F(WindowTest, FilesDraggedFromAnXProgramAreChosen) {
   if (!GetEnvironmentVariableA("KOLVEX_XDND_DROP", source, sizeof source))
     GTEST_SKIP() << "KOLVEX_XDND_DROP names no program that drags files over X";
   write_file(dir / "models.txt", "a.t3d\nsub\\b.t3d\n");
-  std::string command =
-      "\"" + windows_path_of(source) + "\" Kolvex \"" + unix_path_of(dir / "models.txt") + "\"";
+  std::string command = "\"";
+  command.append(windows_path_of(source))
+      .append("\" Kolvex \"")
+      .append(unix_path_of(dir / "models.txt"))
+      .append("\"");
   STARTUPINFOA startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process{};
