@@ -204,8 +204,7 @@ MemoryDisk::Status MemoryDisk::carry_over(Handle file, const Look &from) {
   return {};
 }
 
-MemoryDisk::Status MemoryDisk::lock(const std::string &path, Handle, FileId &id,
-                                    Handle &lock) {
+MemoryDisk::Status MemoryDisk::lock(const std::string &path, Handle, FileId &id, Handle &lock) {
   Status status;
   if (failing(Verb::lock, status))
     return status;
