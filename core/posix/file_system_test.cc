@@ -15,7 +15,9 @@
 #include <filesystem>
 #include <fstream>
 #include <grp.h>
+#include <sched.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -437,6 +439,71 @@ TEST_F(RealFileSystemTest, ALinkInASharedFolderIsFollowedWhereTheMachinesRuleLet
   EXPECT_GE(runs, 1) << "the machine's own setting is neither 0 nor 1";
 }
 
+TEST(NamesOpenedFile, OnlyAWholePathOfAFileStillThere) {
+  struct Case {
+    std::string path;
+    std::uint64_t links;
+    bool names;
+  } cases[] = {
+      {"/a/b.inc", 1, true},
+      {"/a/b.inc", 2, true},
+      {"/", 1, true},
+      {"/a/b.inc (deleted)", 1, false}, // this name removed, another kept
+      {"/a/b.inc", 0, false},           // removed
+      {"pipe:[7]", 1, false},
+      {"a/b.inc", 1, false},
+      {"", 1, false},
+      {"/" + std::string(PATH_MAX - 2, 'n'), 1, true},
+      {"/" + std::string(PATH_MAX - 1, 'n'), 1, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.path.substr(0, 40));
+    EXPECT_EQ(names_opened_file(c.path, c.links), c.names);
+  }
+}
+
+TEST_F(RealFileSystemTest, WhereProcCannotNameTheFileALinksTextLeadsToIt) {
+  if (::geteuid() != 0)
+    GTEST_SKIP() << "covering /proc needs root";
+  std::filesystem::create_directories(dir / "real/sub");
+  make_links(dir, {{"b.inc", "real/sub/b"}, {"real/sub/b", "../b.inc"}, {"c.inc", "real/c.inc"}});
+  // In a child of its own mounts: /proc empty, or its fd links made by hand.
+  struct Case {
+    const char *name;
+    std::string reads; // what every /proc/self/fd/N reads, "" none
+  } cases[] = {
+      {"no /proc", ""},
+      {"a name that is no path", "pipe:[7]"},
+      {"a removed file", dir / "real/b.inc (deleted)"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    write_file(dir / "real/b.inc", "old");
+    std::filesystem::remove(dir / "real/c.inc");
+    std::string said = in_child([&]() -> std::string {
+      if (::unshare(CLONE_NEWNS) != 0 ||
+          ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+          ::mount("none", "/proc", "tmpfs", 0, nullptr) != 0)
+        return "(no mounts of its own)";
+      if (!c.reads.empty()) {
+        std::filesystem::create_directories("/proc/self/fd");
+        for (int fd = 0; fd < 64; ++fd)
+          std::filesystem::create_symlink(c.reads, "/proc/self/fd/" + std::to_string(fd));
+      }
+      return message_of([&] { fs.write(dir / "b.inc", "b"); }) + "\n" +
+             message_of([&] { fs.write(dir / "c.inc", "c"); });
+    });
+    if (said == "(no mounts of its own)")
+      GTEST_SKIP() << said;
+    EXPECT_EQ(said, "(no error)\n(no error)");
+    EXPECT_EQ(read_file(dir / "real/b.inc"), "b");
+    EXPECT_EQ(read_file(dir / "real/c.inc"), "c");
+    EXPECT_EQ(names_in(dir / "real"), (std::vector<std::string>{"b.inc", "c.inc", "sub"}));
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "b.inc"));
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "c.inc"));
+  }
+}
+
 TEST_F(RealFileSystemTest, FollowsFortyLinksAndRefusesTheFortyFirst) {
   for (int links : {40, 41}) {
     SCOPED_TRACE(links);
@@ -630,6 +697,18 @@ TEST_F(RealFileSystemTest, ARunLeavesNothingOpen) {
        },
        {d + "/a.inc"},
        false},
+      {"links",
+       [&] {
+         write_file(other + "/real.inc", "old");
+         std::filesystem::create_symlink("../other/real.inc", d + "/l.inc");
+         std::filesystem::create_symlink("../other/new.inc", d + "/dangling.inc");
+       },
+       {d + "/l.inc", d + "/dangling.inc"},
+       false},
+      {"a link to itself",
+       [&] { std::filesystem::create_symlink("self.inc", d + "/self.inc"); },
+       {d + "/self.inc"},
+       true},
       {"missing folder", [] {}, {d + "/a.inc", dir / "none/a.inc"}, true},
       {"folder in its place",
        [&] { std::filesystem::create_directories(d + "/f.inc"); },
