@@ -142,79 +142,6 @@ TEST_F(RealFileSystemTest, LeavesAFileWithTheSameBytesUntouched) {
   EXPECT_EQ(read_file(dir / "a.inc"), "same\r\n\r\n");
 }
 
-// Makes each link in `links` (its path in `dir`, its text), in order.
-void make_links(const TempDir &dir, const std::vector<std::pair<std::string, std::string>> &links) {
-  for (const auto &[link, text] : links)
-    std::filesystem::create_symlink(text, dir / link);
-}
-
-TEST_F(RealFileSystemTest, WritesThroughASymbolicLinkAndKeepsTheLink) {
-  std::filesystem::create_directories(dir / "real/sub");
-  write_file(dir / "real/a.inc", "old");
-  ASSERT_EQ(::mkfifo((dir / "real/pipe").c_str(), 0600), 0);
-  int reader = ::open((dir / "real/pipe").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  ASSERT_GE(reader, 0);
-  // A link back to itself through /proc: the kernel stops on the link that
-  // the descriptor holds, whose text leads round again.
-  std::filesystem::create_symlink("loop.inc", dir / "back");
-  int back = ::open((dir / "back").c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
-  ASSERT_GE(back, 0);
-  // Text too long to join with the folder's path, which the kernel follows.
-  std::string long_text;
-  while (long_text.size() + std::strlen("./real/a.inc") < PATH_MAX - 1)
-    long_text += "./";
-  ASSERT_GT(dir.path().size() + long_text.size(), size_t{PATH_MAX});
-  struct Case {
-    const char *name;
-    std::vector<std::pair<std::string, std::string>> links; // the first is written
-    std::string written;                                    // where the bytes land
-    std::string failure;                                    // the system's text
-  } cases[] = {
-      {"a file", {{"a.inc", "real/a.inc"}}, "real/a.inc", ""},
-      {"links through folders",
-       {{"b.inc", "real/sub/b"}, {"real/sub/b", "../a.inc"}},
-       "real/a.inc",
-       ""},
-      {"an absolute path", {{"c.inc", dir / "real/a.inc"}}, "real/a.inc", ""},
-      {"a long text", {{"d.inc", long_text + "real/a.inc"}}, "real/a.inc", ""},
-      {"a file not there yet", {{"e.inc", "real/e.inc"}}, "real/e.inc", ""},
-      {"links to a file not there yet",
-       {{"f.inc", "real/sub/f"}, {"real/sub/f", "../f.inc"}},
-       "real/f.inc",
-       ""},
-      {"a folder", {{"g.inc", "real/sub"}}, "", "Is a directory"},
-      {"a missing folder", {{"h.inc", "none/h.inc"}}, "", "No such file or directory"},
-      {"a device", {{"j.inc", "/dev/null"}}, "", ""},
-      {"a pipe", {{"k.inc", "real/pipe"}}, "", ""},
-      {"itself, through /proc",
-       {{"loop.inc", "/proc/self/fd/" + std::to_string(back)}},
-       "",
-       "Too many levels of symbolic links"},
-  };
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.name);
-    const std::string link = dir / c.links.front().first;
-    make_links(dir, c.links);
-    const std::string bytes = std::string("bytes of ") + c.name;
-    EXPECT_EQ(message_of([&] { fs.write(link, bytes); }),
-              c.failure.empty() ? "(no error)"
-                                : "Cannot create file \"" + link + "\". " + c.failure);
-    EXPECT_TRUE(std::filesystem::is_symlink(link));
-    if (!c.written.empty()) {
-      EXPECT_EQ(read_file(dir / c.written), bytes);
-    }
-  }
-  char got[64] = {};
-  EXPECT_EQ(::read(reader, got, sizeof got), 15);
-  EXPECT_STREQ(got, "bytes of a pipe");
-  ::close(reader);
-  ::close(back);
-  EXPECT_EQ(read_file("/dev/null"), "");
-  EXPECT_TRUE(S_ISCHR(stat_of("/dev/null").st_mode));
-  EXPECT_EQ(names_in(dir / "real"),
-            (std::vector<std::string>{"a.inc", "e.inc", "f.inc", "pipe", "sub"}));
-}
-
 TEST_F(RealFileSystemTest, CreateFailuresNameTheIncludeFile) {
   std::filesystem::create_directory(dir / "folder.inc");
   std::string long_name(300, 'n');
@@ -350,6 +277,87 @@ std::string message_as(uid_t uid, std::vector<gid_t> groups,
     RealFileSystem fs; // knows its user from here on
     return message_of([&] { action(fs); });
   });
+}
+
+// The message that `action` fails with, from a child process that ends
+// after 10 seconds: a loop that never ends fails the test, not hangs it.
+std::string message_within_seconds(const std::function<void()> &action) {
+  return in_child([&] {
+    ::alarm(10);
+    return message_of(action);
+  });
+}
+
+// Makes each link in `links` (its path in `dir`, its text), in order.
+void make_links(const TempDir &dir, const std::vector<std::pair<std::string, std::string>> &links) {
+  for (const auto &[link, text] : links)
+    std::filesystem::create_symlink(text, dir / link);
+}
+
+TEST_F(RealFileSystemTest, WritesThroughASymbolicLinkAndKeepsTheLink) {
+  std::filesystem::create_directories(dir / "real/sub");
+  write_file(dir / "real/a.inc", "old");
+  ASSERT_EQ(::mkfifo((dir / "real/pipe").c_str(), 0600), 0);
+  int reader = ::open((dir / "real/pipe").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  // A link back to itself through /proc: the kernel stops on the link that
+  // the descriptor holds, whose text leads round again.
+  std::filesystem::create_symlink("loop.inc", dir / "back");
+  int back = ::open((dir / "back").c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  ASSERT_GE(back, 0);
+  // Text too long to join with the folder's path, which the kernel follows.
+  std::string long_text;
+  while (long_text.size() + std::strlen("./real/a.inc") < PATH_MAX - 1)
+    long_text += "./";
+  ASSERT_GT(dir.path().size() + long_text.size(), size_t{PATH_MAX});
+  struct Case {
+    const char *name;
+    std::vector<std::pair<std::string, std::string>> links; // the first is written
+    std::string written;                                    // where the bytes land
+    std::string failure;                                    // the system's text
+  } cases[] = {
+      {"a file", {{"a.inc", "real/a.inc"}}, "real/a.inc", ""},
+      {"links through folders",
+       {{"b.inc", "real/sub/b"}, {"real/sub/b", "../a.inc"}},
+       "real/a.inc",
+       ""},
+      {"an absolute path", {{"c.inc", dir / "real/a.inc"}}, "real/a.inc", ""},
+      {"a long text", {{"d.inc", long_text + "real/a.inc"}}, "real/a.inc", ""},
+      {"a file not there yet", {{"e.inc", "real/e.inc"}}, "real/e.inc", ""},
+      {"links to a file not there yet",
+       {{"f.inc", "real/sub/f"}, {"real/sub/f", "../f.inc"}},
+       "real/f.inc",
+       ""},
+      {"a folder", {{"g.inc", "real/sub"}}, "", "Is a directory"},
+      {"a missing folder", {{"h.inc", "none/h.inc"}}, "", "No such file or directory"},
+      {"a device", {{"i.inc", "/dev/null"}}, "", ""},
+      {"a pipe", {{"j.inc", "real/pipe"}}, "", ""},
+      {"itself, through /proc",
+       {{"loop.inc", "/proc/self/fd/" + std::to_string(back)}},
+       "",
+       "Too many levels of symbolic links"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string link = dir / c.links.front().first;
+    make_links(dir, c.links);
+    const std::string bytes = std::string("bytes of ") + c.name;
+    EXPECT_EQ(message_within_seconds([&] { fs.write(link, bytes); }),
+              c.failure.empty() ? "(no error)"
+                                : "Cannot create file \"" + link + "\". " + c.failure);
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    if (!c.written.empty()) {
+      EXPECT_EQ(read_file(dir / c.written), bytes);
+    }
+  }
+  char got[64] = {};
+  EXPECT_EQ(::read(reader, got, sizeof got), 15);
+  EXPECT_STREQ(got, "bytes of a pipe");
+  ::close(reader);
+  ::close(back);
+  EXPECT_TRUE(S_ISCHR(stat_of("/dev/null").st_mode)) << "replaced";
+  EXPECT_EQ(names_in(dir / "real"),
+            (std::vector<std::string>{"a.inc", "e.inc", "f.inc", "pipe", "sub"}));
 }
 
 // The machine's setting for links in sticky folders that everyone may write.
