@@ -280,7 +280,8 @@ bool read_link(int folder, const char *name, std::string &text) {
 // that file's attributes in `st`; false when that path cannot be used, or
 // names a link (one that a link into /proc/self/fd led to).
 bool read_back(int fd, struct stat &st, std::string &path) {
-  // Asked after the path: a file removed before either shows no links left.
+  // Its attributes after its path: a file removed before either call then
+  // shows no names left.
   return read_link(AT_FDCWD, ("/proc/self/fd/" + std::to_string(fd)).c_str(), path) &&
          ::fstat(fd, &st) == 0 && names_opened_file(path, st.st_nlink) && !S_ISLNK(st.st_mode);
 }
