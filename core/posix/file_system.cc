@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
@@ -203,7 +204,7 @@ std::string PosixFileSystem::read(const std::string &path) {
 }
 
 PosixFileSystem::PosixFileSystem(int pipe_wait_ms)
-    : pipe_wait_ms_(pipe_wait_ms), uid_(::geteuid()), gid_(::getegid()), pid_(::getpid()) {}
+    : pipe_wait_ms_(pipe_wait_ms), gid_(::getegid()), pid_(::getpid()) {}
 
 PosixFileSystem::~PosixFileSystem() { folder_.close(); }
 
@@ -281,12 +282,12 @@ private:
   std::string name_;
 };
 
-// The whole text of the link `name`, however long: the size that lstat gives
-// is not its length for every link (those in /proc, say).
-bool read_link(const Place &at, std::string &text) {
+// The whole text of the link `name` in `folder`, however long: the size
+// that lstat gives is not its length for every link (those in /proc, say).
+bool read_link(int folder, const char *name, std::string &text) {
   text.assign(256, '\0');
   for (;;) {
-    ssize_t size = ::readlinkat(at.folder(), at.name(), text.data(), text.size());
+    ssize_t size = ::readlinkat(folder, name, text.data(), text.size());
     if (size < 0)
       return false;
     if (static_cast<size_t>(size) < text.size()) {
@@ -297,15 +298,14 @@ bool read_link(const Place &at, std::string &text) {
   }
 }
 
-// Whether a plain open() may follow the link `link` in that folder: in a
-// sticky folder that everyone may write, only a link of this user or of the
-// folder's owner, whatever the machine's setting for it.
-bool may_follow(const Place &at, const struct stat &link, uid_t user) {
-  struct stat folder;
-  if (::fstatat(at.folder(), ".", &folder, 0) != 0)
-    return false;
-  bool shared = (folder.st_mode & S_ISVTX) && (folder.st_mode & S_IWOTH);
-  return !shared || link.st_uid == user || link.st_uid == folder.st_uid;
+// The path of the file that `fd` holds open, as the kernel names it, with
+// that file's attributes in `st`; false when that path cannot be used, or
+// names a link (one that a link into /proc/self/fd led to).
+bool read_back(int fd, struct stat &st, std::string &path) {
+  // Its attributes after its path: a file removed before either call then
+  // shows no names left.
+  return read_link(AT_FDCWD, ("/proc/self/fd/" + std::to_string(fd)).c_str(), path) &&
+         ::fstat(fd, &st) == 0 && names_opened_file(path, st.st_nlink) && !S_ISLNK(st.st_mode);
 }
 
 // `link` taken from the folder of `path`, as the kernel takes a link's text.
@@ -320,9 +320,17 @@ std::string beside(const std::string &path, const std::string &link) {
 
 } // namespace
 
+bool names_opened_file(std::string_view path, std::uint64_t links) {
+  return links > 0 && !path.empty() && path.front() == '/' && path.size() < PATH_MAX &&
+         !path.ends_with(" (deleted)");
+}
+
 PosixFileSystem::Status PosixFileSystem::look(const std::string &path, Look &found) {
   found.target = path;
   struct stat st;
+  // Each round follows one link's text: more than the kernel's limit of
+  // rounds only where links change meanwhile, or lead back to themselves
+  // through /proc.
   for (int links = 0;; ++links) {
     Place at(found.target, folder_);
     if (!at.valid() || ::fstatat(at.folder(), at.name(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -331,23 +339,34 @@ PosixFileSystem::Status PosixFileSystem::look(const std::string &path, Look &fou
       found.kind = Look::missing;
       break;
     }
-    if (!S_ISLNK(st.st_mode)) {
-      found.kind = S_ISREG(st.st_mode)   ? Look::regular
-                   : S_ISDIR(st.st_mode) ? Look::folder
-                                         : Look::other;
-      break;
+    if (S_ISLNK(st.st_mode)) {
+      if (links == link_limit)
+        return failure(ELOOP);
+      // The bytes go to the file that the link names; the link stays. The
+      // kernel follows it as any program's open, under the machine's rules:
+      // its link limit, and its setting for links in sticky folders.
+      Descriptor file(::openat(at.folder(), at.name(), O_PATH | O_CLOEXEC));
+      if (!file.valid() && errno != ENOENT)
+        return failure(errno);
+      std::string opened;
+      if (!file.valid() || !read_back(file.get(), st, opened)) {
+        // A link to a file not there yet (which is made where the link
+        // points), or a file the kernel cannot name: the link's text leads
+        // on, now that the kernel has let it be followed.
+        std::string text;
+        if (!read_link(at.folder(), at.name(), text))
+          return failure(errno);
+        if (text.empty())
+          return failure(ENOENT);
+        found.target = beside(found.target, text);
+        continue;
+      }
+      found.target = std::move(opened);
     }
-    // The bytes go to the file that the link names; the link stays.
-    if (links == link_limit)
-      return failure(ELOOP);
-    if (!may_follow(at, st, uid_))
-      return failure(EACCES);
-    std::string text;
-    if (!read_link(at, text))
-      return failure(errno);
-    if (text.empty())
-      return failure(ENOENT);
-    found.target = beside(found.target, text);
+    found.kind = S_ISREG(st.st_mode)   ? Look::regular
+                 : S_ISDIR(st.st_mode) ? Look::folder
+                                       : Look::other;
+    break;
   }
   found.name_at = system_name_at(found.target, posix_rules);
   if (found.kind != Look::missing) {

@@ -3,11 +3,18 @@
 
 #include "core/file_system.h"
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
 
 namespace kolvex {
+
+/// Whether `path`, the kernel's name for an open file that has `links`
+/// names, names that file for the calls that follow (under PATH_MAX).
+///   ("/a/b.inc", 1) => true;  ("/a/b.inc (deleted)", 1), ("/a/b.inc", 0),
+///   ("pipe:[7]", 1), ("", 1) => false
+bool names_opened_file(std::string_view path, std::uint64_t links);
 
 class PosixFileSystem final : public FileSystem {
 public:
@@ -60,7 +67,7 @@ private:
   RunFolder folder_;
   int pipe_wait_ms_;
   int interrupts_ = -1;
-  unsigned uid_, gid_;
+  unsigned gid_;
   pid_t pid_; // asked once: every temporary is named after it
   // The temporary locked last, as create() made it.
   struct Created {

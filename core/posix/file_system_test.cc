@@ -6,14 +6,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <clocale>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <grp.h>
+#include <sched.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -136,21 +140,6 @@ TEST_F(RealFileSystemTest, LeavesAFileWithTheSameBytesUntouched) {
   EXPECT_EQ(read_file(dir / "a.inc"), "same\r");
   fs.write(dir / "a.inc", "same\r\n\r\n");
   EXPECT_EQ(read_file(dir / "a.inc"), "same\r\n\r\n");
-}
-
-TEST_F(RealFileSystemTest, WritesThroughASymbolicLinkAndKeepsTheLink) {
-  std::filesystem::create_directory(dir / "real");
-  write_file(dir / "real/a.inc", "old");
-  std::filesystem::create_symlink("real/a.inc", dir / "a.inc");
-  fs.write(dir / "a.inc", "new bytes");
-  EXPECT_TRUE(std::filesystem::is_symlink(dir / "a.inc"));
-  EXPECT_EQ(read_file(dir / "real/a.inc"), "new bytes");
-  EXPECT_EQ(names_in(dir / "real"), std::vector<std::string>{"a.inc"});
-  // A link whose file does not exist yet gets that file.
-  std::filesystem::create_symlink("real/b.inc", dir / "b.inc");
-  fs.write(dir / "b.inc", "b");
-  EXPECT_TRUE(std::filesystem::is_symlink(dir / "b.inc"));
-  EXPECT_EQ(read_file(dir / "real/b.inc"), "b");
 }
 
 TEST_F(RealFileSystemTest, CreateFailuresNameTheIncludeFile) {
@@ -290,22 +279,128 @@ std::string message_as(uid_t uid, std::vector<gid_t> groups,
   });
 }
 
-TEST_F(RealFileSystemTest, ALinkInASharedFolderIsFollowedOnlyWhereOpenWouldFollowIt) {
+// The message that `action` fails with, from a child process that ends
+// after 10 seconds: a loop that never ends fails the test, not hangs it.
+std::string message_within_seconds(const std::function<void()> &action) {
+  return in_child([&] {
+    ::alarm(10);
+    return message_of(action);
+  });
+}
+
+// Makes each link in `links` (its path in `dir`, its text), in order.
+void make_links(const TempDir &dir, const std::vector<std::pair<std::string, std::string>> &links) {
+  for (const auto &[link, text] : links)
+    std::filesystem::create_symlink(text, dir / link);
+}
+
+TEST_F(RealFileSystemTest, WritesThroughASymbolicLinkAndKeepsTheLink) {
+  std::filesystem::create_directories(dir / "real/sub");
+  write_file(dir / "real/a.inc", "old");
+  ASSERT_EQ(::mkfifo((dir / "real/pipe").c_str(), 0600), 0);
+  int reader = ::open((dir / "real/pipe").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  // A link back to itself through /proc: the kernel stops on the link that
+  // the descriptor holds, whose text leads round again.
+  std::filesystem::create_symlink("loop.inc", dir / "back");
+  int back = ::open((dir / "back").c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  ASSERT_GE(back, 0);
+  // Text too long to join with the folder's path, which the kernel follows.
+  std::string long_text;
+  while (long_text.size() + std::strlen("./real/a.inc") < PATH_MAX - 1)
+    long_text += "./";
+  ASSERT_GT(dir.path().size() + long_text.size(), size_t{PATH_MAX});
+  struct Case {
+    const char *name;
+    std::vector<std::pair<std::string, std::string>> links; // the first is written
+    std::string written;                                    // where the bytes land
+    std::string failure;                                    // the system's text
+  } cases[] = {
+      {"a file", {{"a.inc", "real/a.inc"}}, "real/a.inc", ""},
+      {"links through folders",
+       {{"b.inc", "real/sub/b"}, {"real/sub/b", "../a.inc"}},
+       "real/a.inc",
+       ""},
+      {"an absolute path", {{"c.inc", dir / "real/a.inc"}}, "real/a.inc", ""},
+      {"a long text", {{"d.inc", long_text + "real/a.inc"}}, "real/a.inc", ""},
+      {"a file not there yet", {{"e.inc", "real/e.inc"}}, "real/e.inc", ""},
+      {"links to a file not there yet",
+       {{"f.inc", "real/sub/f"}, {"real/sub/f", "../f.inc"}},
+       "real/f.inc",
+       ""},
+      {"a folder", {{"g.inc", "real/sub"}}, "", "Is a directory"},
+      {"a missing folder", {{"h.inc", "none/h.inc"}}, "", "No such file or directory"},
+      {"a device", {{"i.inc", "/dev/null"}}, "", ""},
+      {"a pipe", {{"j.inc", "real/pipe"}}, "", ""},
+      {"itself, through /proc",
+       {{"loop.inc", "/proc/self/fd/" + std::to_string(back)}},
+       "",
+       "Too many levels of symbolic links"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string link = dir / c.links.front().first;
+    make_links(dir, c.links);
+    const std::string bytes = std::string("bytes of ") + c.name;
+    EXPECT_EQ(message_within_seconds([&] { fs.write(link, bytes); }),
+              c.failure.empty() ? "(no error)"
+                                : "Cannot create file \"" + link + "\". " + c.failure);
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    if (!c.written.empty()) {
+      EXPECT_EQ(read_file(dir / c.written), bytes);
+    }
+  }
+  char got[64] = {};
+  EXPECT_EQ(::read(reader, got, sizeof got), 15);
+  EXPECT_STREQ(got, "bytes of a pipe");
+  ::close(reader);
+  ::close(back);
+  EXPECT_TRUE(S_ISCHR(stat_of("/dev/null").st_mode)) << "replaced";
+  EXPECT_EQ(names_in(dir / "real"),
+            (std::vector<std::string>{"a.inc", "e.inc", "f.inc", "pipe", "sub"}));
+}
+
+// The machine's setting for links in sticky folders that everyone may write.
+const std::string protected_symlinks = "/proc/sys/fs/protected_symlinks";
+
+// The setting as the machine has it: "0", "1", or "" where it cannot be read.
+std::string link_protection() {
+  std::ifstream in(protected_symlinks);
+  std::string value;
+  in >> value;
+  return value;
+}
+
+// Sets the machine's protection of links in sticky folders while the object
+// lives, where this process may, and puts the old setting back after.
+class LinkProtection {
+public:
+  explicit LinkProtection(const std::string &wanted) : old_(link_protection()) {
+    if (wanted != old_)
+      set(wanted);
+  }
+  ~LinkProtection() {
+    if (link_protection() != old_)
+      set(old_);
+  }
+  LinkProtection(const LinkProtection &) = delete;
+  LinkProtection &operator=(const LinkProtection &) = delete;
+
+private:
+  static void set(const std::string &value) { std::ofstream(protected_symlinks) << value << "\n"; }
+  std::string old_;
+};
+
+TEST_F(RealFileSystemTest, ALinkInASharedFolderIsFollowedWhereTheMachinesRuleLetsOpenFollowIt) {
   if (::geteuid() != 0)
     GTEST_SKIP() << "links of other users need root to make";
-  // A folder that everyone writes, sticky, as /tmp; and root's own, closed.
-  std::filesystem::create_directory(dir / "vault");
-  ASSERT_EQ(::chmod((dir / "vault").c_str(), 0700), 0);
-  write_file(dir / "vault/secret", "secret");
-  std::filesystem::create_directory(dir / "shared");
-  ASSERT_EQ(::chmod((dir / "shared").c_str(), 01777), 0);
-  std::filesystem::create_directory(dir / "users");
-  ASSERT_EQ(::chmod((dir / "users").c_str(), 01777), 0);
-  ASSERT_EQ(::chown((dir / "users").c_str(), 1001, 1001), 0);
+  const std::string machines = link_protection();
+  if (machines.empty())
+    GTEST_SKIP() << "no " << protected_symlinks;
   struct Case {
     std::string link, target;
     uid_t owner;
-    bool followed;
+    bool followed_when_protected;
     std::string written;
   } cases[] = {
       {"shared/a.inc", "../vault/secret", 1001, false, "vault/secret"},
@@ -314,20 +409,106 @@ TEST_F(RealFileSystemTest, ALinkInASharedFolderIsFollowedOnlyWhereOpenWouldFollo
       {"users/d.inc", "../vault/owners", 1001, true, "vault/owners"}, // the folder owner's
       {"users/e.inc", "../vault/other", 1002, false, "vault/other"},
   };
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.link);
-    std::filesystem::create_symlink(c.target, dir / c.link);
-    ASSERT_EQ(::lchown((dir / c.link).c_str(), c.owner, c.owner), 0);
-    std::string before = exists(dir / c.written) ? read_file(dir / c.written) : "(none)";
-    std::string message = message_of([&] { fs.write(dir / c.link, "template"); });
-    if (c.followed) {
-      EXPECT_EQ(message, "(no error)");
-      EXPECT_EQ(read_file(dir / c.written), "template");
-    } else {
-      EXPECT_EQ(message, "Cannot create file \"" + dir / c.link + "\". Permission denied");
-      EXPECT_EQ(exists(dir / c.written) ? read_file(dir / c.written) : "(none)", before);
+  // Under both settings where root may change it, else under the machine's.
+  int runs = 0;
+  for (const std::string setting : {"0", "1"}) {
+    SCOPED_TRACE("fs.protected_symlinks = " + setting);
+    LinkProtection protection(setting);
+    if (link_protection() != setting)
+      continue;
+    ++runs;
+    // A folder that everyone writes, sticky, as /tmp; and root's own, closed.
+    TempDir here(dir.path());
+    std::filesystem::create_directory(here / "vault");
+    ASSERT_EQ(::chmod((here / "vault").c_str(), 0700), 0);
+    write_file(here / "vault/secret", "secret");
+    std::filesystem::create_directory(here / "shared");
+    ASSERT_EQ(::chmod((here / "shared").c_str(), 01777), 0);
+    std::filesystem::create_directory(here / "users");
+    ASSERT_EQ(::chmod((here / "users").c_str(), 01777), 0);
+    ASSERT_EQ(::chown((here / "users").c_str(), 1001, 1001), 0);
+    for (const Case &c : cases) {
+      SCOPED_TRACE(c.link);
+      std::filesystem::create_symlink(c.target, here / c.link);
+      ASSERT_EQ(::lchown((here / c.link).c_str(), c.owner, c.owner), 0);
+      std::string before = exists(here / c.written) ? read_file(here / c.written) : "(none)";
+      std::string message = message_of([&] { fs.write(here / c.link, "template"); });
+      if (setting == "0" || c.followed_when_protected) {
+        EXPECT_EQ(message, "(no error)");
+        EXPECT_EQ(read_file(here / c.written), "template");
+      } else {
+        EXPECT_EQ(message, "Cannot create file \"" + here / c.link + "\". Permission denied");
+        EXPECT_EQ(exists(here / c.written) ? read_file(here / c.written) : "(none)", before);
+      }
+      EXPECT_TRUE(std::filesystem::is_symlink(here / c.link));
     }
-    EXPECT_TRUE(std::filesystem::is_symlink(dir / c.link));
+  }
+  EXPECT_EQ(link_protection(), machines);
+  EXPECT_GE(runs, 1) << "the machine's own setting is neither 0 nor 1";
+}
+
+TEST(NamesOpenedFile, OnlyAWholePathOfAFileStillThere) {
+  struct Case {
+    std::string path;
+    std::uint64_t links;
+    bool names;
+  } cases[] = {
+      {"/a/b.inc", 1, true},
+      {"/a/b.inc", 2, true},
+      {"/", 1, true},
+      {"/a/b.inc (deleted)", 1, false}, // this name removed, another kept
+      {"/a/b.inc", 0, false},           // removed
+      {"pipe:[7]", 1, false},
+      {"a/b.inc", 1, false},
+      {"", 1, false},
+      {"/" + std::string(PATH_MAX - 2, 'n'), 1, true},
+      {"/" + std::string(PATH_MAX - 1, 'n'), 1, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.path.substr(0, 40));
+    EXPECT_EQ(names_opened_file(c.path, c.links), c.names);
+  }
+}
+
+TEST_F(RealFileSystemTest, WhereProcCannotNameTheFileALinksTextLeadsToIt) {
+  if (::geteuid() != 0)
+    GTEST_SKIP() << "covering /proc needs root";
+  std::filesystem::create_directories(dir / "real/sub");
+  make_links(dir, {{"b.inc", "real/sub/b"}, {"real/sub/b", "../b.inc"}, {"c.inc", "real/c.inc"}});
+  // In a child of its own mounts: /proc empty, or its fd links made by hand.
+  struct Case {
+    const char *name;
+    std::string reads; // what every /proc/self/fd/N reads, "" none
+  } cases[] = {
+      {"no /proc", ""},
+      {"a name that is no path", "pipe:[7]"},
+      {"a removed file", dir / "real/b.inc (deleted)"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    write_file(dir / "real/b.inc", "old");
+    std::filesystem::remove(dir / "real/c.inc");
+    std::string said = in_child([&]() -> std::string {
+      if (::unshare(CLONE_NEWNS) != 0 ||
+          ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+          ::mount("none", "/proc", "tmpfs", 0, nullptr) != 0)
+        return "(no mounts of its own)";
+      if (!c.reads.empty()) {
+        std::filesystem::create_directories("/proc/self/fd");
+        for (int fd = 0; fd < 64; ++fd)
+          std::filesystem::create_symlink(c.reads, "/proc/self/fd/" + std::to_string(fd));
+      }
+      return message_of([&] { fs.write(dir / "b.inc", "b"); }) + "\n" +
+             message_of([&] { fs.write(dir / "c.inc", "c"); });
+    });
+    if (said == "(no mounts of its own)")
+      GTEST_SKIP() << said;
+    EXPECT_EQ(said, "(no error)\n(no error)");
+    EXPECT_EQ(read_file(dir / "real/b.inc"), "b");
+    EXPECT_EQ(read_file(dir / "real/c.inc"), "c");
+    EXPECT_EQ(names_in(dir / "real"), (std::vector<std::string>{"b.inc", "c.inc", "sub"}));
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "b.inc"));
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "c.inc"));
   }
 }
 
@@ -524,6 +705,18 @@ TEST_F(RealFileSystemTest, ARunLeavesNothingOpen) {
        },
        {d + "/a.inc"},
        false},
+      {"links",
+       [&] {
+         write_file(other + "/real.inc", "old");
+         std::filesystem::create_symlink("../other/real.inc", d + "/l.inc");
+         std::filesystem::create_symlink("../other/new.inc", d + "/dangling.inc");
+       },
+       {d + "/l.inc", d + "/dangling.inc"},
+       false},
+      {"a link to itself",
+       [&] { std::filesystem::create_symlink("self.inc", d + "/self.inc"); },
+       {d + "/self.inc"},
+       true},
       {"missing folder", [] {}, {d + "/a.inc", dir / "none/a.inc"}, true},
       {"folder in its place",
        [&] { std::filesystem::create_directories(d + "/f.inc"); },
