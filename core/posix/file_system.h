@@ -11,8 +11,9 @@ namespace kolvex {
 
 class PosixFileSystem final : public FileSystem {
 public:
-  /// `pipe_wait_ms`: how long reading a pipe waits for something to write.
-  explicit PosixFileSystem(int pipe_wait_ms = 5000);
+  /// `language`: of Kolvex's own reasons for a failure; `pipe_wait_ms`: how
+  /// long reading a pipe waits for something to write.
+  explicit PosixFileSystem(Language language = Language::english, int pipe_wait_ms = 5000);
   ~PosixFileSystem() override;
   PosixFileSystem(const PosixFileSystem &) = delete;
   PosixFileSystem &operator=(const PosixFileSystem &) = delete;
