@@ -7,6 +7,9 @@
 
 #include <algorithm>
 #include <filesystem>
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 #ifdef _WIN32
 #include "core/host.h"
@@ -279,6 +282,18 @@ TEST(Cli, OwnReasonsInTheLanguageOfTheLocale) {
     EXPECT_EQ(outcome.err, usage_error(c.polish ? "\"none.t3d\" nie wskazuje pliku."
                                                 : "\"none.t3d\" names no file."));
   }
+  // The file system's reasons speak it too: a list file's pipe that nothing
+  // writes to, after the wait for a writer.
+  ASSERT_EQ(::mkfifo((dir / "pipe.txt").c_str(), 0600), 0);
+  auto in_polish = [] {
+    ::setenv("LOCPATH", KOLVEX_LOCALES, 1);
+    ::setenv("LANG", "pl_PL.UTF-8", 1);
+  };
+  Outcome outcome =
+      testing::finish_cli(dir, testing::start_cli(dir, {"pipe.txt"}, "", "", in_polish), "", 30);
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.err, "kolvex-cli: Cannot open file \"" + dir / "pipe.txt" +
+                             "\". Nic nie zapisuje do potoku.\n");
 }
 #endif
 

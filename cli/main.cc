@@ -32,7 +32,7 @@ kolvex::TemplateText read_template(kolvex::FileSystem &fs, const std::string &so
   if (source.empty())
     return {std::string(kolvex::built_in_template), {}};
   return kolvex::template_from_file(source == "-" ? kolvex::read_standard_input() : fs.read(source),
-                                    rules);
+                                    rules, fs.language());
 }
 
 #ifdef _WIN32
@@ -219,7 +219,7 @@ int main(int argc, char **argv) {
   // "/m/a.t3d" is a file, also on Windows.
   app.allow_windows_style_options(false);
   const kolvex::Rules rules{kolvex::native_style, kolvex::host_lead_bytes(),
-                            kolvex::host_code_page(), language};
+                            kolvex::host_code_page()};
   // What is wrong, and where to read more, as command-line tools say it.
   auto usage_error = [&](const std::string &message) {
     put_err("kolvex-cli: " + message + "\nTry 'kolvex-cli --help'.\n");
@@ -254,8 +254,7 @@ int main(int argc, char **argv) {
       !kolvex::has_file_name(template_source, rules))
     return usage_error(kolvex::names_no_file_text(template_source, language) + ".");
 
-  kolvex::RealFileSystem fs;
-  fs.set_language(language);
+  kolvex::RealFileSystem fs(language);
 #ifndef _WIN32
   fs.watch_interrupts(interrupt_pipe[0]);
 #endif

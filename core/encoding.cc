@@ -103,19 +103,19 @@ bool is_utf8_beyond_ascii(std::string_view bytes) {
   return beyond;
 }
 
-TemplateText template_from_file(std::string_view bytes, const Rules &rules) {
+TemplateText template_from_file(std::string_view bytes, const Rules &rules, Language language) {
   Mark mark = mark_of(bytes);
   if (mark == Mark::none && !(rules.code_page && is_utf8_beyond_ascii(bytes)))
     return {std::string(bytes), {}};
-  return template_from_utf8(decoded_text(bytes, mark), rules);
+  return template_from_utf8(decoded_text(bytes, mark), rules, language);
 }
 
-TemplateText template_from_utf8(std::string_view text, const Rules &rules) {
+TemplateText template_from_utf8(std::string_view text, const Rules &rules, Language language) {
   if (!rules.code_page)
     return {std::string(text), {}};
   if (std::optional<std::string> held = rules.code_page->from_utf8(text))
     return {std::move(*held), {}};
-  return {{}, unheld_template_text(rules.code_page->number(), rules.language)};
+  return {{}, unheld_template_text(rules.code_page->number(), language)};
 }
 
 #ifndef _WIN32

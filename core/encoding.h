@@ -2,6 +2,7 @@
 // templates, and the system's code page that names pass through on Windows.
 #pragma once
 
+#include "core/language.h"
 #include "core/path.h"
 
 #include <optional>
@@ -51,10 +52,11 @@ struct TemplateText {
 /// A template file's bytes: with a byte-order mark decoded into the code page
 /// (into UTF-8 without one); without a mark, with a code page, valid UTF-8
 /// beyond ASCII is taken as UTF-8, as a list file is; else the bytes as they are.
+/// A refusal's reason is in `language`.
 ///   1250: "\xC5\xBC" => "\xBF";  "\xBF" => "\xBF";  posix: "\xC5\xBC" => "\xC5\xBC"
-TemplateText template_from_file(std::string_view bytes, const Rules &rules);
+TemplateText template_from_file(std::string_view bytes, const Rules &rules, Language language);
 
 /// A template typed as UTF-8 text, in the code page (as it is without one).
-TemplateText template_from_utf8(std::string_view text, const Rules &rules);
+TemplateText template_from_utf8(std::string_view text, const Rules &rules, Language language);
 
 } // namespace kolvex

@@ -177,28 +177,31 @@ TEST(Encoding, ListFilesInEveryEncoding) {
 }
 
 TEST(Encoding, TemplatesInEveryEncoding) {
+  using enum Language;
   const std::string text = "x [NAZWA_PLIKU] \xC5\x82";
-  EXPECT_EQ(template_from_file(utf16(u"x [NAZWA_PLIKU] \u0142", false), windows_rules).bytes,
+  EXPECT_EQ(
+      template_from_file(utf16(u"x [NAZWA_PLIKU] \u0142", false), windows_rules, english).bytes,
+      "x [NAZWA_PLIKU] \xB3");
+  EXPECT_EQ(template_from_file(utf16(u"x [NAZWA_PLIKU] \u0142", true), posix_rules, english).bytes,
+            text);
+  EXPECT_EQ(template_from_file("\xEF\xBB\xBF" + text, windows_rules, english).bytes,
             "x [NAZWA_PLIKU] \xB3");
-  EXPECT_EQ(template_from_file(utf16(u"x [NAZWA_PLIKU] \u0142", true), posix_rules).bytes, text);
-  EXPECT_EQ(template_from_file("\xEF\xBB\xBF" + text, windows_rules).bytes, "x [NAZWA_PLIKU] \xB3");
-  EXPECT_EQ(template_from_file("\xEF\xBB\xBF" + text, posix_rules).bytes, text);
+  EXPECT_EQ(template_from_file("\xEF\xBB\xBF" + text, posix_rules, english).bytes, text);
   // Unmarked: valid UTF-8 beyond ASCII is UTF-8 where a code page is used,
   // as in a list file; other bytes are the code page's own.
-  EXPECT_EQ(template_from_file(text, windows_rules).bytes, "x [NAZWA_PLIKU] \xB3");
-  EXPECT_EQ(template_from_file("x \xB3\xB9", windows_rules).bytes, "x \xB3\xB9");
-  EXPECT_EQ(template_from_file(text, posix_rules).bytes, text);
-  EXPECT_EQ(template_from_utf8(text, posix_rules).bytes, text);
-  for (const TemplateText &refused : {template_from_file(utf16(u"\u20AC", false), windows_rules),
-                                      template_from_file("l \xC5\xBC", windows_rules),
-                                      template_from_utf8("l \xC5\xBC", windows_rules)}) {
+  EXPECT_EQ(template_from_file(text, windows_rules, english).bytes, "x [NAZWA_PLIKU] \xB3");
+  EXPECT_EQ(template_from_file("x \xB3\xB9", windows_rules, english).bytes, "x \xB3\xB9");
+  EXPECT_EQ(template_from_file(text, posix_rules, english).bytes, text);
+  EXPECT_EQ(template_from_utf8(text, posix_rules, english).bytes, text);
+  for (const TemplateText &refused :
+       {template_from_file(utf16(u"\u20AC", false), windows_rules, english),
+        template_from_file("l \xC5\xBC", windows_rules, english),
+        template_from_utf8("l \xC5\xBC", windows_rules, english)}) {
     EXPECT_EQ(refused.refused, "The template holds a character that code page 1250 cannot hold");
     EXPECT_EQ(refused.bytes, "");
   }
-  // The reason in the language of the rules.
-  Rules polish = windows_rules;
-  polish.language = Language::polish;
-  EXPECT_EQ(template_from_file("l \xC5\xBC", polish).refused,
+  // The reason in the language given.
+  EXPECT_EQ(template_from_file("l \xC5\xBC", windows_rules, polish).refused,
             "Szablon zawiera znak, którego nie ma w stronie kodowej 1250");
 }
 
@@ -234,16 +237,18 @@ TEST(Encoding, NamesMeetTheCodePageOnlyForTheirBaseName) {
             "code page 1250 cannot hold");
   EXPECT_TRUE(disk.find("C:\\m\\a.inc"));
   EXPECT_FALSE(disk.find("C:\\m\\b.inc"));
-  // Its reason in the language of the rules; the frame stays.
-  Rules polish = windows_rules;
-  polish.language = Language::polish;
-  EXPECT_EQ(message_of([&] { generate(choice, false, name_only, disk, polish); }),
+  // Its reason in the language of the file system; the frame stays.
+  MemoryDisk polish(Style::windows, Language::polish);
+  polish.put_folder("C:");
+  polish.put_folder("C:\\m");
+  EXPECT_EQ(message_of([&] { generate(choice, false, name_only, polish, windows_rules); }),
             "Cannot create file \"C:\\m\\\xE6\xB5\x8B.inc\". Nazwa zawiera znak, którego nie ma "
             "w stronie kodowej 1250");
 
   // A template that it cannot hold fails at the first file, before any is written.
   choice.models = {"C:\\m\\c.t3d", "C:\\m\\d.t3d"};
-  TemplateText text = template_from_utf8("\xE2\x82\xAC [NAZWA_PLIKU]", windows_rules);
+  TemplateText text =
+      template_from_utf8("\xE2\x82\xAC [NAZWA_PLIKU]", windows_rules, Language::english);
   const Template refused(text.bytes, {}, std::move(text.refused));
   EXPECT_EQ(message_of([&] { generate(choice, false, refused, disk, windows_rules); }),
             "Cannot create file \"C:\\m\\c.inc\". The template holds a character that code "

@@ -103,11 +103,12 @@ public:
   /// The path expanded against the current folder, for messages.
   virtual std::string full_path(std::string_view path) = 0;
 
-  /// The language of the reasons that the writes give for a failure.
-  void set_language(Language language) { language_ = language; }
+  /// The language of Kolvex's own reasons for a failure: those of the files,
+  /// and those of the names and templates that go to them.
+  Language language() const { return language_; }
 
 protected:
-  Language language() const { return language_; }
+  explicit FileSystem(Language language) : language_(language) {}
 
   /// How a verb ended: `ok`, or a failure with the system's text. The policy
   /// acts on `exists`, `too_long` and `changed`; any other failure is `failed`.
@@ -207,7 +208,7 @@ private:
 
   int runs_ = 0; // Run objects alive
 
-  Language language_ = Language::english;
+  const Language language_;
   // Whether the last include file existed: while files are new, each is
   // created at once, without a look first.
   bool last_existed_ = false;

@@ -434,6 +434,15 @@ const Branch branches[] = {
      "(no error)",
      {"/m", "/m/a.inc"},
      {{"/m/a.inc", "new"}}},
+    {"a device that something else takes the place of every time",
+     [](MemoryDisk &disk) {
+       disk.put("/m/a.inc", {Node::device, ""});
+       for (int nth = 1; nth <= 100; ++nth)
+         disk.fail(Verb::open_in_place, nth, MemoryDisk::Answer::changed);
+     },
+     "Cannot create file \"/m/a.inc\". The file changed while it was written",
+     {"/m", "/m/a.inc"},
+     {{"/m/a.inc", ""}}},
     {"a chain of 41 links",
      [](MemoryDisk &disk) {
        for (int i = 0; i < 41; ++i)
@@ -471,6 +480,16 @@ TEST(SavePolicy, EveryBranch) {
       EXPECT_EQ(disk.calls(Verb::remove_leftover), 1);
     }
   }
+}
+
+TEST(SavePolicy, ItsReasonsAreInTheLanguageOfTheFileSystem) {
+  MemoryDisk disk(Style::posix, Language::polish);
+  disk.put_folder("/m");
+  disk.put("/m/a.inc", {Node::device, ""});
+  for (int nth = 1; nth <= 100; ++nth)
+    disk.fail(Verb::open_in_place, nth, MemoryDisk::Answer::changed);
+  EXPECT_EQ(testing::message_of([&] { disk.write("/m/a.inc", "new"); }),
+            "Cannot create file \"/m/a.inc\". Plik zmienił się w trakcie zapisu");
 }
 
 TEST(SavePolicy, ACreateThatFindsAFileReplacesIt) {

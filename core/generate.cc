@@ -61,7 +61,7 @@ FileSystem::Written IncludeWriter::write(std::string_view entry) {
     throw create_error(fs_.full_path(file.path), template_.refused());
   if (!file.held)
     throw create_error(fs_.full_path(file.path),
-                       unheld_name_text(rules_.code_page->number(), rules_.language));
+                       unheld_name_text(rules_.code_page->number(), fs_.language()));
   return fs_.write(file.path, template_.render(file.base, bytes_));
 }
 

@@ -1,7 +1,8 @@
 // The language of Kolvex's own reasons for a failure: Polish where the system
 // speaks Polish, English elsewhere. Each front end picks it once at start and
-// hands it on; the frames around the reasons ("Cannot open file ...") and the
-// system's own texts do not change with it.
+// makes its file system with it, where the core finds it; the frames around
+// the reasons ("Cannot open file ...") and the system's own texts do not
+// change with it.
 #pragma once
 
 #include <string>

@@ -2,7 +2,6 @@
 // include file's path built from them. Free functions over byte strings.
 #pragma once
 
-#include "core/language.h"
 #include "core/text.h"
 
 #include <string>
@@ -26,19 +25,17 @@ inline constexpr Style native_style = Style::posix;
 /// The host's rules for names: which bytes end a folder, which bytes start
 /// a double-byte character of its code page, and, on Windows, the code page
 /// that names in UTF-8 pass through for the suffix rule and the template
-/// (null where names are the code page's own bytes); and the language of the
-/// reasons that the core gives for a failure.
+/// (null where names are the code page's own bytes).
 struct Rules {
   Style style = native_style;
   LeadBytes lead;
   const CodePage *code_page = nullptr;
-  Language language = Language::english;
 };
 
 /// The rules for names as the program holds them. With a code page names are
 /// UTF-8, no byte of whose characters is a delimiter: no lead bytes apply.
 inline Rules name_rules(const Rules &rules) {
-  return rules.code_page ? Rules{rules.style, {}, nullptr, rules.language} : rules;
+  return rules.code_page ? Rules{rules.style, {}, nullptr} : rules;
 }
 
 /// The byte placed between a folder and a name.  windows => '\\', posix => '/'.

@@ -66,7 +66,7 @@ void WindowSession::start(const std::vector<std::string> &arguments) {
     if (arguments.empty())
       return;
     if (const std::string *refused = first_naming_no_file(arguments, rules_))
-      throw Error(names_no_file_text(*refused, rules_.language));
+      throw Error(names_no_file_text(*refused, file_system_.language()));
     std::vector<std::string> files;
     for (const std::string &argument : arguments)
       files.push_back(file_system_.full_path(argument));
@@ -89,7 +89,8 @@ void WindowSession::take(std::vector<std::string> files) {
 void WindowSession::Button1Click() {
   run_reported([this] {
     Template file_template = [&] {
-      TemplateText text = template_from_utf8(parts_.template_text(), rules_);
+      TemplateText text =
+          template_from_utf8(parts_.template_text(), rules_, file_system_.language());
       return Template(text.bytes, rules_.lead, std::move(text.refused));
     }();
     parts_.enable_buttons(false);

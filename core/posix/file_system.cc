@@ -203,8 +203,8 @@ std::string PosixFileSystem::read(const std::string &path) {
   throw open_error(full_path(path), system_error_text(error));
 }
 
-PosixFileSystem::PosixFileSystem(int pipe_wait_ms)
-    : pipe_wait_ms_(pipe_wait_ms), gid_(::getegid()), pid_(::getpid()) {}
+PosixFileSystem::PosixFileSystem(Language language, int pipe_wait_ms)
+    : FileSystem(language), pipe_wait_ms_(pipe_wait_ms), gid_(::getegid()), pid_(::getpid()) {}
 
 PosixFileSystem::~PosixFileSystem() { folder_.close(); }
 

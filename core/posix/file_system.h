@@ -18,8 +18,9 @@ bool names_opened_file(std::string_view path, std::uint64_t links);
 
 class PosixFileSystem final : public FileSystem {
 public:
-  /// `pipe_wait_ms`: how long reading a pipe waits for something to write.
-  explicit PosixFileSystem(int pipe_wait_ms = 5000);
+  /// `language`: of Kolvex's own reasons for a failure; `pipe_wait_ms`: how
+  /// long reading a pipe waits for something to write.
+  explicit PosixFileSystem(Language language = Language::english, int pipe_wait_ms = 5000);
   ~PosixFileSystem() override;
   PosixFileSystem(const PosixFileSystem &) = delete;
   PosixFileSystem &operator=(const PosixFileSystem &) = delete;

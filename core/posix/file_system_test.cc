@@ -649,13 +649,13 @@ TEST_F(RealFileSystemTest, ASlashAfterALeadByteEndsAFolderAsTheKernelSeesIt) {
 }
 
 TEST_F(RealFileSystemTest, ReadingAPipeWaitsOnlyForAWriter) {
-  RealFileSystem quick(100);
+  RealFileSystem quick(Language::english, 100);
   ASSERT_EQ(::mkfifo((dir / "pipe.txt").c_str(), 0600), 0);
   EXPECT_EQ(message_of([&] { quick.read(dir / "pipe.txt"); }),
             "Cannot open file \"" + dir / "pipe.txt" + "\". Nothing writes to the pipe");
-  // The reason in the language the program speaks; the frame stays.
-  quick.set_language(Language::polish);
-  EXPECT_EQ(message_of([&] { quick.read(dir / "pipe.txt"); }),
+  // The reason in the language the file system was made with; the frame stays.
+  RealFileSystem polish(Language::polish, 100);
+  EXPECT_EQ(message_of([&] { polish.read(dir / "pipe.txt"); }),
             "Cannot open file \"" + dir / "pipe.txt" + "\". Nic nie zapisuje do potoku");
 }
 

@@ -52,8 +52,10 @@ public:
     std::uint64_t inode = 0; // given by put() and create()
   };
 
-  /// Folders are separated as the system of `style` separates them.
-  explicit MemoryDisk(Style style) : style_(style) {}
+  /// Folders are separated as the system of `style` separates them; the
+  /// reasons for a failure are in `language`.
+  explicit MemoryDisk(Style style, Language language = Language::english)
+      : FileSystem(language), style_(style) {}
 
   /// The Nth call (from 1) of `verb` answers `answer` instead of working.
   void fail(Verb verb, int nth, Answer answer = Status::failed);

@@ -10,7 +10,8 @@ namespace kolvex {
 
 class Win32FileSystem final : public FileSystem {
 public:
-  Win32FileSystem() = default;
+  /// `language`: of Kolvex's own reasons for a failure.
+  explicit Win32FileSystem(Language language = Language::english) : FileSystem(language) {}
   Win32FileSystem(const Win32FileSystem &) = delete;
   Win32FileSystem &operator=(const Win32FileSystem &) = delete;
   ~Win32FileSystem() override;

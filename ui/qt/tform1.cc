@@ -200,10 +200,9 @@ TForm1::TForm1(QWidget *parent)
       Edit1(new QLineEdit(this)), Label2(new QLabel(this)), Button1(new QPushButton(this)),
       Button2(new QPushButton(this)), OpenDialog(new TOpenDialog(this)), Label3(new QLabel(this)),
       Label4(new QLabel(this)), Lista(new QListView(this)), models_(new TModelList(this)),
+      file_system_(kolvex::host_language()),
       session_(*this, *OpenDialog, file_system_,
-               {kolvex::native_style, kolvex::host_lead_bytes(), kolvex::host_code_page(),
-                kolvex::host_language()}) {
-  file_system_.set_language(kolvex::host_language());
+               {kolvex::native_style, kolvex::host_lead_bytes(), kolvex::host_code_page()}) {
   setWindowTitle(text_of(form::form_caption));
   setFont(designed_font());
   setAutoFillBackground(true);

@@ -64,10 +64,9 @@ std::wstring wrapped(const std::wstring &text) {
 } // namespace
 
 TForm1::TForm1()
-    : session_(*this, OpenDialog, file_system_,
-               {kolvex::native_style, kolvex::host_lead_bytes(), kolvex::host_code_page(),
-                kolvex::host_language()}) {
-  file_system_.set_language(kolvex::host_language());
+    : file_system_(kolvex::host_language()),
+      session_(*this, OpenDialog, file_system_,
+               {kolvex::native_style, kolvex::host_lead_bytes(), kolvex::host_code_page()}) {
   kolvex::ui::win32::register_class(form_class_name, window_procedure);
 
   const DWORD style = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
