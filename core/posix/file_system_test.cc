@@ -409,9 +409,14 @@ TEST_F(RealFileSystemTest, ALinkInASharedFolderIsFollowedWhereTheMachinesRuleLet
       {"users/d.inc", "../vault/owners", 1001, true, "vault/owners"}, // the folder owner's
       {"users/e.inc", "../vault/other", 1002, false, "vault/other"},
   };
-  // Under both settings where root may change it, else under the machine's.
+  // Under the machine's setting, and, where root may raise an unprotected
+  // machine's for a moment, under protection too; never lowered, so that a
+  // test killed halfway leaves no machine less safe than it was.
+  std::vector<std::string> settings{machines};
+  if (machines == "0")
+    settings.push_back("1");
   int runs = 0;
-  for (const std::string setting : {"0", "1"}) {
+  for (const std::string &setting : settings) {
     SCOPED_TRACE("fs.protected_symlinks = " + setting);
     LinkProtection protection(setting);
     if (link_protection() != setting)
