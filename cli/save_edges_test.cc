@@ -271,6 +271,67 @@ TEST(CliSaving, ASuccessorStaysLockedUntilItIsRenamed) {
   EXPECT_FALSE(exists(temporary));
 }
 
+TEST(CliSaving, WhereClosingMayReportAFailedWriteTheCloseComesFirst) {
+  // On a file system that may report a failed write only when a file is
+  // closed (network ones; ramfs stands in, as it is not among those whose
+  // closing cannot fail), a new file whose close fails is removed, and a
+  // successor is closed before its rename yet stays locked until then.
+  if (::geteuid() != 0)
+    GTEST_SKIP() << "mounting a file system needs root; CI runs as root";
+  if (!runs("strace -o /dev/null true") || !runs("unshare --mount true"))
+    GTEST_SKIP() << "strace or mount namespaces are missing here";
+  struct Case {
+    const char *name;
+    std::string before, run, expected_err, left;
+  } cases[] = {
+      {"a new file whose close fails", "",
+       "strace -qq -o /dev/null -P \"$PWD/m/a.inc\" -e trace=close "
+       "-e inject=close:error=EIO:when=1 \"$@\"",
+       "kolvex-cli: Stream write error.\n", "a.t3d\n"},
+      // Stopped at its rename, which then fails: the temporary, closed by
+      // then, must still be locked, or another run could take it for a
+      // leftover; the old file stays and the temporary goes.
+      {"a successor at its rename", "echo old > m/a.inc\n",
+       "strace -qq -f -o trace.txt -e trace=renameat "
+       "-e inject=renameat:error=EXDEV:signal=SIGSTOP:when=1 \"$@\" &\n"
+       "for i in $(seq 1000); do\n"
+       "  grep -qs 'stopped by SIGSTOP' trace.txt && break; sleep 0.01\n"
+       "done\n"
+       "if flock -n -s m/a.inc.kolvex-* true; then echo unlocked; else echo locked; fi\n"
+       "kill -CONT $(grep 'stopped by SIGSTOP' trace.txt | cut -d' ' -f1)\n"
+       "wait $!",
+       "kolvex-cli: Cannot create file \"@/m/a.inc\". Invalid cross-device link.\n",
+       "a.inc\na.t3d\nold\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    fs::create_directory(dir / "m");
+    // In a mount namespace of its own, so nothing stays mounted; what is
+    // left in the folder is listed before the namespace goes.
+    const std::string script = "mount -t ramfs kolvex m || exit 90\n"
+                               ": > m/a.t3d\n" +
+                               c.before + c.run +
+                               "\n"
+                               "status=$?\n"
+                               "{ ls -A m; cat m/a.inc 2>/dev/null; } > left.txt\n"
+                               "exit $status\n";
+    std::vector<std::string> wrapper{"unshare", "--mount", "--propagation", "private",
+                                     "sh",      "-c",      script,          "sh"};
+#ifdef __SANITIZE_ADDRESS__
+    wrapper.insert(wrapper.begin(), {"env", "ASAN_OPTIONS=detect_leaks=0"});
+#endif
+    Outcome outcome = finish_cli(dir, start_wrapped(dir, wrapper, {"m/a.t3d"}, "run"), "run");
+    EXPECT_EQ(outcome.status, 1) << "90: no ramfs";
+    std::string expected_err = c.expected_err;
+    if (size_t at = expected_err.find('@'); at != std::string::npos)
+      expected_err.replace(at, 1, dir.path()); // the folder shown in full
+    EXPECT_EQ(outcome.err, expected_err);
+    EXPECT_EQ(outcome.out, c.before.empty() ? "" : "locked\n");
+    EXPECT_EQ(read_file(dir / "left.txt"), c.left);
+  }
+}
+
 TEST(CliSaving, ARegularFileThatTakesADevicesPlaceIsReplacedNotWrittenInPlace) {
   // a.inc links to a pipe, written in place; the run is stopped once it has
   // looked at it, and a regular file takes the pipe's place.
