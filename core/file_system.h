@@ -145,7 +145,8 @@ protected:
     std::uint32_t mode = 0, owner = 0, group = 0;
   };
 
-  /// How many symbolic links in a row a look follows, as Linux does.
+  /// How many symbolic links in a row a look follows, as Linux does, where it
+  /// reads their text itself rather than letting the system follow them.
   static constexpr int link_limit = 40;
 
   /// Looks at `path`, following symbolic links as a plain open would; a path
