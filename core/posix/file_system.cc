@@ -206,16 +206,9 @@ std::string PosixFileSystem::read(const std::string &path) {
 PosixFileSystem::PosixFileSystem(Language language, int pipe_wait_ms)
     : FileSystem(language), pipe_wait_ms_(pipe_wait_ms), gid_(::getegid()), pid_(::getpid()) {}
 
-PosixFileSystem::~PosixFileSystem() { folder_.close(); }
+PosixFileSystem::~PosixFileSystem() = default;
 
-void PosixFileSystem::RunFolder::close() {
-  if (fd >= 0)
-    ::close(fd);
-  fd = -1;
-  path.clear();
-}
-
-void PosixFileSystem::run_ends() { folder_.close(); }
+void PosixFileSystem::run_ends() { folders_.close_all(); }
 
 namespace {
 
@@ -228,30 +221,74 @@ PosixFileSystem::Status failure(int error) {
 
 constexpr Rules posix_rules{Style::posix, {}};
 
+// Only a file system with a flush step reports a write when a file is closed
+// (network and user-space ones, say); these local ones have none, so closing
+// their files cannot fail. Any other is taken to have one.
+bool closes_quietly(int folder) {
+  struct statfs fs;
+  if (::fstatfs(folder, &fs) != 0)
+    return false;
+  switch (static_cast<unsigned long>(fs.f_type)) {
+  case 0xEF53:     // ext2, ext3, ext4
+  case 0x01021994: // tmpfs
+  case 0x58465342: // XFS
+    return true;
+  default:
+    return false;
+  }
+}
+
+} // namespace
+
+const PosixFileSystem::RunFolders::Folder *
+PosixFileSystem::RunFolders::open(std::string_view path) {
+  for (Folder &folder : open_) {
+    if (folder.path == path) {
+      folder.used = ++uses_;
+      return &folder;
+    }
+  }
+  int fd = ::open(std::string(path).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0)
+    return nullptr;
+  if (open_.size() == kept) {
+    auto unused =
+        std::min_element(open_.begin(), open_.end(),
+                         [](const Folder &a, const Folder &b) { return a.used < b.used; });
+    ::close(unused->fd);
+    open_.erase(unused);
+  }
+  open_.push_back({std::string(path), fd, closes_quietly(fd), ++uses_});
+  return &open_.back();
+}
+
+void PosixFileSystem::RunFolders::close_all() {
+  for (const Folder &folder : open_)
+    ::close(folder.fd);
+  open_.clear();
+}
+
+namespace {
+
 // A name in a folder, the folder opened as given: the kernel walks the path
-// once, and every call below works inside what it found. The folder stays
-// open for the run's next file, as most of a run's files share one: so a
-// folder renamed during a run keeps the files that the run writes there
-// after that, one after another, and a folder made in its place gets them
-// only from the next run on.
+// once, and every call below works inside what it found. The run keeps the
+// folder open for its next files there: so a folder renamed during a run
+// keeps the files that the run writes there after that, and a folder made in
+// its place gets them only from the next run on.
 class Place {
 public:
-  Place(std::string_view path, PosixFileSystem::RunFolder &run_folder)
+  Place(std::string_view path, PosixFileSystem::RunFolders &run_folders)
       : name_(path.substr(system_name_at(path, posix_rules))) {
     std::string_view folder = system_folder(path, posix_rules);
     if (folder.empty())
       return; // the current folder
-    if (run_folder.fd < 0 || run_folder.path != folder) {
-      int fd = ::open(std::string(folder).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-      if (fd < 0) {
-        folder_ = -1;
-        return;
-      }
-      run_folder.close();
-      run_folder = {std::string(folder), fd, closes_quietly(fd)};
+    const PosixFileSystem::RunFolders::Folder *opened = run_folders.open(folder);
+    if (!opened) {
+      folder_ = -1;
+      return;
     }
-    folder_ = run_folder.fd;
-    quiet_ = run_folder.quiet;
+    folder_ = opened->fd;
+    quiet_ = opened->quiet;
   }
   bool valid() const { return folder_ != -1; }
   int folder() const { return folder_; }
@@ -260,23 +297,6 @@ public:
   bool quiet() const { return quiet_; }
 
 private:
-  // Only a file system with a flush step reports a write at close (network
-  // and user-space ones, say); these local ones have none, so closing their
-  // files cannot fail. Any other is taken to have one.
-  static bool closes_quietly(int folder) {
-    struct statfs fs;
-    if (::fstatfs(folder, &fs) != 0)
-      return false;
-    switch (static_cast<unsigned long>(fs.f_type)) {
-    case 0xEF53:     // ext2, ext3, ext4
-    case 0x01021994: // tmpfs
-    case 0x58465342: // XFS
-      return true;
-    default:
-      return false;
-    }
-  }
-
   int folder_ = AT_FDCWD;
   bool quiet_ = false;
   std::string name_;
@@ -332,7 +352,7 @@ PosixFileSystem::Status PosixFileSystem::look(const std::string &path, Look &fou
   // rounds only where links change meanwhile, or lead back to themselves
   // through /proc.
   for (int links = 0;; ++links) {
-    Place at(found.target, folder_);
+    Place at(found.target, folders_);
     if (!at.valid() || ::fstatat(at.folder(), at.name(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
       if (errno != ENOENT)
         return failure(errno);
@@ -394,7 +414,7 @@ bool still(const Place &at, const PosixFileSystem::FileId &id) {
 
 PosixFileSystem::Status PosixFileSystem::create(const std::string &path, const Look *like,
                                                 Handle &file, FileId &id) {
-  Place at(path, folder_);
+  Place at(path, folders_);
   if (!at.valid())
     return failure(errno);
   // A successor gets the old file's permission bits at once, as far as the
@@ -422,7 +442,7 @@ PosixFileSystem::Status PosixFileSystem::create(const std::string &path, const L
 }
 
 PosixFileSystem::Status PosixFileSystem::open_in_place(const std::string &path, Handle &file) {
-  Place at(path, folder_);
+  Place at(path, folders_);
   if (!at.valid())
     return failure(errno);
   // A pipe with no reader fails at once instead of blocking. Nothing is cut
@@ -459,7 +479,7 @@ PosixFileSystem::Status PosixFileSystem::close(Handle file) {
 }
 
 bool PosixFileSystem::holds(const std::string &path, std::string_view bytes) {
-  Place at(path, folder_);
+  Place at(path, folders_);
   if (!at.valid())
     return false;
   Descriptor old(::openat(at.folder(), at.name(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
@@ -509,7 +529,7 @@ PosixFileSystem::Status PosixFileSystem::lock(const std::string &path, Handle fi
   // written descriptor keeps it and is closed after the rename; elsewhere
   // the close comes first, as it may report a failed write, and a duplicate
   // keeps the lock past it.
-  if (Place(path, folder_).quiet()) {
+  if (Place(path, folders_).quiet()) {
     closes_at_unlock_ = fd;
     lock = fd;
     return {};
@@ -529,7 +549,7 @@ void PosixFileSystem::unlock(Handle lock) {
 
 PosixFileSystem::Status PosixFileSystem::rename_over(const std::string &from, Handle,
                                                      const std::string &to) {
-  Place at(to, folder_);
+  Place at(to, folders_);
   std::string_view temporary = std::string_view(from).substr(system_name_at(from, posix_rules));
   if (!at.valid() ||
       ::renameat(at.folder(), std::string(temporary).c_str(), at.folder(), at.name()) != 0)
@@ -540,7 +560,7 @@ PosixFileSystem::Status PosixFileSystem::rename_over(const std::string &from, Ha
 void PosixFileSystem::remove(const std::string &path, const FileId &id) {
   if (id == FileId{})
     return;
-  Place at(path, folder_);
+  Place at(path, folders_);
   if (at.valid() && still(at, id))
     ::unlinkat(at.folder(), at.name(), 0);
 }
@@ -555,7 +575,7 @@ void PosixFileSystem::discard(const std::string &path, Handle file, const FileId
 }
 
 void PosixFileSystem::remove_leftover(const std::string &path) {
-  Place at(path, folder_);
+  Place at(path, folders_);
   if (!at.valid())
     return;
   Descriptor leftover(
@@ -571,7 +591,7 @@ void PosixFileSystem::remove_leftover(const std::string &path) {
 void PosixFileSystem::list(const std::string &folder,
                            const std::function<void(std::string_view name)> &each) {
   // The run's folder itself, not what its path names by now.
-  Place at(folder + ".", folder_);
+  Place at(folder + ".", folders_);
   int fd = at.valid() ? ::openat(at.folder(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
   DIR *dir = fd >= 0 ? ::fdopendir(fd) : nullptr;
   if (!dir) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <sys/types.h>
+#include <vector>
 
 namespace kolvex {
 
@@ -25,14 +26,33 @@ public:
   PosixFileSystem(const PosixFileSystem &) = delete;
   PosixFileSystem &operator=(const PosixFileSystem &) = delete;
 
-  /// The folder that the run's last file went to, open until the run ends
-  /// or its next file goes to another folder. `quiet`: its file system never
-  /// reports a failed write when a file is closed.
-  struct RunFolder {
-    std::string path;
-    int fd = -1;
-    bool quiet = false;
-    void close();
+  /// The folders that a run's files go to, each opened once by its path
+  /// and kept until the run ends; when more than `kept` are open, the one
+  /// unused longest is closed, and opened again should a file go there.
+  class RunFolders {
+  public:
+    /// `quiet`: its file system never reports a failed write at close.
+    struct Folder {
+      std::string path;
+      int fd = -1;
+      bool quiet = false;
+      std::uint64_t used = 0;
+    };
+    static constexpr size_t kept = 32;
+
+    RunFolders() = default;
+    ~RunFolders() { close_all(); }
+    RunFolders(const RunFolders &) = delete;
+    RunFolders &operator=(const RunFolders &) = delete;
+
+    /// The folder `path` names, opened now unless the run has it already;
+    /// null, with errno set, when it cannot be opened.
+    const Folder *open(std::string_view path);
+    void close_all();
+
+  private:
+    std::vector<Folder> open_;
+    std::uint64_t uses_ = 0;
   };
 
   /// `fd` turns readable when the program is interrupted: a pipe or device
@@ -65,7 +85,7 @@ protected:
   void run_ends() override;
 
 private:
-  RunFolder folder_;
+  RunFolders folders_;
   int pipe_wait_ms_;
   int interrupts_ = -1;
   unsigned gid_;

@@ -757,15 +757,17 @@ TEST_F(RealFileSystemTest, ARunLeavesNothingOpen) {
 }
 
 TEST_F(RealFileSystemTest, AFolderRenamedDuringARunKeepsThatRunsFiles) {
-  // The folder is opened once for the files of a run that go there one after
-  // another; the next run finds the folder made in its place.
+  // The folder is opened once for the files of a run that go there, also
+  // when another folder's file comes between; the next run finds the folder
+  // made in its place.
   for (bool replacing : {false, true}) {
     SCOPED_TRACE(replacing ? "an old file" : "a new file");
     TempDir here(dir.path());
     std::filesystem::create_directories(here / "d");
+    std::filesystem::create_directories(here / "o");
     if (replacing)
       write_file(here / "d/b.inc", "old");
-    Choice choice{{here / "d/a.t3d", here / "d/b.t3d"}, here / "d/a.t3d"};
+    Choice choice{{here / "d/a.t3d", here / "o/c.t3d", here / "d/b.t3d"}, here / "d/a.t3d"};
     generate(choice, false, Template("[NAZWA_PLIKU]"), fs, {Style::posix, {}},
              [&](size_t done, size_t) {
                if (done == 1) { // between the two files
@@ -780,6 +782,31 @@ TEST_F(RealFileSystemTest, AFolderRenamedDuringARunKeepsThatRunsFiles) {
     generate(choice, false, Template("[NAZWA_PLIKU]"), fs, {Style::posix, {}});
     EXPECT_EQ(names_in(here / "d"), (std::vector<std::string>{"a.inc", "b.inc"}));
   }
+}
+
+TEST_F(RealFileSystemTest, ARunKeepsABoundedNumberOfFoldersOpen) {
+  // Files in more folders than a run keeps open, twice round: each goes where
+  // its path names, and the run never holds more than it keeps.
+  std::vector<std::string> files;
+  for (int round = 0; round < 2; ++round) {
+    for (int i = 0; i < 40; ++i) {
+      std::string folder = dir / ("f" + std::to_string(i));
+      std::filesystem::create_directories(folder);
+      files.push_back(folder + "/" + std::to_string(round) + ".inc");
+    }
+  }
+  int before = open_descriptors(), most = 0;
+  {
+    FileSystem::Run run(fs);
+    for (const std::string &file : files) {
+      EXPECT_EQ(message_of([&] { fs.write(file, "bytes"); }), "(no error)") << file;
+      most = std::max(most, open_descriptors() - before);
+    }
+  }
+  EXPECT_EQ(most, static_cast<int>(PosixFileSystem::RunFolders::kept));
+  EXPECT_EQ(open_descriptors(), before);
+  for (const std::string &file : files)
+    EXPECT_EQ(read_file(file), "bytes") << file;
 }
 
 } // namespace
