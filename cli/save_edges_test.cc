@@ -307,16 +307,19 @@ TEST(CliSaving, WhereClosingMayReportAFailedWriteTheCloseComesFirst) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     fs::create_directory(dir / "m");
-    // In a mount namespace of its own, so nothing stays mounted; what is
-    // left in the folder is listed before the namespace goes.
-    const std::string script = "mount -t ramfs kolvex m || exit 90\n"
+    // In a mount namespace of its own, made private where "/" is a mount point
+    // (in a chroot it may be none, and stays as the chroot's maker set it);
+    // what is left in the folder is listed, and the ramfs unmounted, at the end.
+    const std::string script = "mount --make-rprivate / 2>/dev/null\n"
+                               "mount -t ramfs kolvex m || exit 90\n"
                                ": > m/a.t3d\n" +
                                c.before + c.run +
                                "\n"
                                "status=$?\n"
                                "{ ls -A m; cat m/a.inc 2>/dev/null; } > left.txt\n"
+                               "umount m\n"
                                "exit $status\n";
-    std::vector<std::string> wrapper{"unshare", "--mount", "--propagation", "private",
+    std::vector<std::string> wrapper{"unshare", "--mount", "--propagation", "unchanged",
                                      "sh",      "-c",      script,          "sh"};
 #ifdef __SANITIZE_ADDRESS__
     wrapper.insert(wrapper.begin(), {"env", "ASAN_OPTIONS=detect_leaks=0"});
