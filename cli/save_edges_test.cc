@@ -278,7 +278,7 @@ TEST(CliSaving, WhereClosingMayReportAFailedWriteTheCloseComesFirst) {
   // successor is closed before its rename yet stays locked until then.
   if (::geteuid() != 0)
     GTEST_SKIP() << "mounting a file system needs root; CI runs as root";
-  if (!runs("strace -o /dev/null true") || !runs("unshare --mount true"))
+  if (!runs("strace -o /dev/null true") || !runs("unshare --mount --propagation unchanged true"))
     GTEST_SKIP() << "strace or mount namespaces are missing here";
   struct Case {
     const char *name;
