@@ -145,15 +145,27 @@ FileSystem::Written FileSystem::write(const std::string &path, std::string_view 
 
 void FileSystem::create_new(const std::string &created, Handle file, const FileId &id,
                             std::string_view bytes) {
-  // Another run may have put its whole file there meanwhile: that one stays.
-  if (write_all(file, bytes).code != Status::ok) {
-    discard(created, file, id);
+  // Every way out but success, an exception too, removes the file again;
+  // another run may have put its whole file there meanwhile: that one stays.
+  struct Made {
+    FileSystem &fs;
+    const std::string &path;
+    Handle file;
+    const FileId &id;
+    enum { open, closed, kept } state = open;
+    ~Made() {
+      if (state == open)
+        fs.discard(path, file, id);
+      else if (state == closed)
+        fs.remove(path, id);
+    }
+  } made{*this, created, file, id};
+  if (write_all(file, bytes).code != Status::ok)
     throw stream_write_error();
-  }
-  if (close(file).code != Status::ok) {
-    remove(created, id);
+  Status closed = close(file);
+  made.state = closed.code == Status::ok ? Made::kept : Made::closed;
+  if (closed.code != Status::ok)
     throw stream_write_error();
-  }
 }
 
 bool FileSystem::write_in_place(const Look &found, const std::string &shown,
@@ -210,26 +222,36 @@ void FileSystem::replace(const Look &found, const std::string &shown, std::strin
         continue;
       break;
     }
-    // Let go before the clean-up: on Windows the lock keeps the file open,
-    // and an open file cannot be removed.
+    // From the lock on, every way out, an exception too, lets the temporary
+    // go and, unless it took the old file's place, removes it; let go first,
+    // as on Windows the lock keeps the file open, and an open file cannot be
+    // removed.
+    struct Held {
+      FileSystem &fs;
+      Handle file, lock;
+      const std::string &temporary;
+      const FileId &id;
+      bool open = true, renamed = false;
+      ~Held() {
+        if (open)
+          fs.close(file);
+        fs.unlock(lock);
+        if (!renamed)
+          fs.remove(temporary, id);
+      }
+    } hold{*this, file, held, temporary, id};
     status = carry_over(file, found);
-    if (status.code != Status::ok) {
-      close(file);
-      unlock(held);
-      remove(temporary, id);
+    if (status.code != Status::ok)
       break;
-    }
     bool written = write_all(file, bytes).code == Status::ok;
-    if (close(file).code != Status::ok || !written) {
-      unlock(held);
-      remove(temporary, id);
+    bool closed = close(file).code == Status::ok;
+    hold.open = false;
+    if (!closed || !written)
       throw stream_write_error();
-    }
     status = rename_over(temporary, held, found.target);
-    unlock(held);
-    if (status.code == Status::ok)
+    hold.renamed = status.code == Status::ok;
+    if (hold.renamed)
       return;
-    remove(temporary, id);
     break;
   }
   throw create_error(full_path(shown), status.text);

@@ -482,6 +482,34 @@ TEST(SavePolicy, EveryBranch) {
   }
 }
 
+TEST(SavePolicy, AnExceptionMidWriteLosesNoFileAndHoldsNothing) {
+  // Out of memory, say, between two verbs: the old file stays whole, a new
+  // file or a temporary goes again, and nothing stays open or locked.
+  struct Case {
+    bool old_file;
+    Verb verb;
+  } cases[] = {
+      {false, Verb::write_all}, {false, Verb::close}, {true, Verb::carry_over},
+      {true, Verb::write_all},  {true, Verb::close},  {true, Verb::rename_over},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.old_file ? "replacing, " : "new, ") + MemoryDisk::name_of(c.verb));
+    MemoryDisk disk(Style::posix);
+    disk.put_folder("/m");
+    if (c.old_file)
+      disk.put_file("/m/a.inc", "old");
+    disk.before(c.verb, 1, [] { throw std::bad_alloc(); });
+    EXPECT_THROW(disk.write("/m/a.inc", "new"), std::bad_alloc);
+    EXPECT_EQ(disk.open_files(), 0);
+    if (c.old_file) {
+      EXPECT_EQ(disk.paths(), (std::set<std::string>{"/m", "/m/a.inc"}));
+      EXPECT_EQ(disk.find("/m/a.inc")->bytes, "old");
+    } else {
+      EXPECT_EQ(disk.paths(), (std::set<std::string>{"/m"}));
+    }
+  }
+}
+
 TEST(SavePolicy, ItsReasonsAreInTheLanguageOfTheFileSystem) {
   MemoryDisk disk(Style::posix, Language::polish);
   disk.put_folder("/m");
