@@ -494,8 +494,10 @@ TEST_F(RealFileSystemTest, WhereProcCannotNameTheFileALinksTextLeadsToIt) {
     write_file(dir / "real/b.inc", "old");
     std::filesystem::remove(dir / "real/c.inc");
     std::string said = in_child([&]() -> std::string {
+      // In a chroot "/" may be no mount point of its own (EINVAL); what it
+      // sits in is then as the chroot's maker set it up.
       if (::unshare(CLONE_NEWNS) != 0 ||
-          ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+          (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 && errno != EINVAL) ||
           ::mount("none", "/proc", "tmpfs", 0, nullptr) != 0)
         return "(no mounts of its own)";
       if (!c.reads.empty()) {
