@@ -517,6 +517,50 @@ TEST_F(RealFileSystemTest, WhereProcCannotNameTheFileALinksTextLeadsToIt) {
   }
 }
 
+TEST_F(RealFileSystemTest, ALinkIntoAnotherProcesssMountsReachesItsFileNotOursOfThatPath) {
+  // The kernel names an open file by its path in the mounts it lies in: a
+  // file reached through /proc/PID/root of a process with mounts of its own
+  // has a name that here is another file's, which must stay as it was.
+  if (::geteuid() != 0)
+    GTEST_SKIP() << "mounts of its own need root";
+  std::filesystem::create_directories(dir / "m");
+  write_file(dir / "m/a.inc", "ours");
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  pid_t holder = ::fork();
+  if (holder == 0) {
+    ::close(ready[0]);
+    ::alarm(30); // gone even should the test not end it
+    if (::unshare(CLONE_NEWNS) != 0 ||
+        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("kolvex", (dir / "m").c_str(), "tmpfs", 0, nullptr) != 0)
+      ::_exit(1);
+    std::ofstream(dir / "m/a.inc") << "theirs";
+    ssize_t ignored = ::write(ready[1], "x", 1);
+    (void)ignored;
+    ::pause();
+    ::_exit(0);
+  }
+  ::close(ready[1]);
+  char byte;
+  bool mounted = ::read(ready[0], &byte, 1) == 1;
+  ::close(ready[0]);
+  if (!mounted) {
+    ::waitpid(holder, nullptr, 0);
+    GTEST_SKIP() << "no mounts of its own";
+  }
+  const std::string theirs = "/proc/" + std::to_string(holder) + "/root" + (dir / "m/a.inc");
+  std::filesystem::create_symlink(theirs, dir / "a.inc");
+  std::string message = message_of([&] { fs.write(dir / "a.inc", "new"); });
+  std::string reached = read_file(theirs);
+  ::kill(holder, SIGKILL);
+  ::waitpid(holder, nullptr, 0);
+  EXPECT_EQ(message, "(no error)");
+  EXPECT_EQ(reached, "new");
+  EXPECT_EQ(read_file(dir / "m/a.inc"), "ours");
+  EXPECT_EQ(names_in(dir / "m"), std::vector<std::string>{"a.inc"});
+}
+
 TEST_F(RealFileSystemTest, FollowsFortyLinksAndRefusesTheFortyFirst) {
   for (int links : {40, 41}) {
     SCOPED_TRACE(links);
