@@ -800,6 +800,46 @@ TEST_F(RealFileSystemTest, ARunLeavesNothingOpen) {
             "Stream write error\nStream write error\n0 left");
 }
 
+TEST_F(RealFileSystemTest, ARunLeavesNothingOpenWhereClosingMayFailAndWhereItCannot) {
+  // Closing a file may report a failed write on ramfs, as on network file
+  // systems, and never on tmpfs; the successor's lock is kept in another way
+  // on each, whatever file system the test's folder lies on.
+  if (::geteuid() != 0)
+    GTEST_SKIP() << "mounting a file system needs root";
+  for (const char *type : {"ramfs", "tmpfs"}) {
+    SCOPED_TRACE(type);
+    const std::string m = dir / type;
+    std::filesystem::create_directories(m);
+    std::string said = in_child([&]() -> std::string {
+      if (::unshare(CLONE_NEWNS) != 0 ||
+          ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+          ::mount("kolvex", m.c_str(), type, 0, nullptr) != 0)
+        return "(no mounts of its own)";
+      write_file(m + "/old.inc", "old");
+      write_file(m + "/same.inc", "bytes of " + m + "/same.inc");
+      write_file(m + "/full.inc", "old");
+      int before = open_descriptors();
+      std::string said = run_of(fs, {m + "/new.inc", m + "/old.inc", m + "/same.inc"});
+      // A full disk: files may not grow past 8 bytes.
+      std::signal(SIGXFSZ, SIG_IGN);
+      struct rlimit limit = {8, 8};
+      ::setrlimit(RLIMIT_FSIZE, &limit);
+      said += run_of(fs, {m + "/full.inc", m + "/full-new.inc"});
+      said += std::to_string(open_descriptors() - before) + " left\n";
+      for (const std::string &name : names_in(m))
+        said += name + ": " + read_file(m + "/" + name) + "\n";
+      return said;
+    });
+    if (said == "(no mounts of its own)")
+      GTEST_SKIP() << said;
+    EXPECT_EQ(said, "Stream write error\nStream write error\n0 left\n"
+                    "full.inc: old\n"
+                    "new.inc: bytes of " + m + "/new.inc\n"
+                    "old.inc: bytes of " + m + "/old.inc\n"
+                    "same.inc: bytes of " + m + "/same.inc\n");
+  }
+}
+
 TEST_F(RealFileSystemTest, AFolderRenamedDuringARunKeepsThatRunsFiles) {
   // The folder is opened once for the files of a run that go there, also
   // when another folder's file comes between; the next run finds the folder
