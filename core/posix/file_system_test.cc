@@ -832,11 +832,10 @@ TEST_F(RealFileSystemTest, ARunLeavesNothingOpenWhereClosingMayFailAndWhereItCan
     });
     if (said == "(no mounts of its own)")
       GTEST_SKIP() << said;
-    EXPECT_EQ(said, "Stream write error\nStream write error\n0 left\n"
-                    "full.inc: old\n"
-                    "new.inc: bytes of " + m + "/new.inc\n"
-                    "old.inc: bytes of " + m + "/old.inc\n"
-                    "same.inc: bytes of " + m + "/same.inc\n");
+    std::string expected = "Stream write error\nStream write error\n0 left\nfull.inc: old\n";
+    for (const char *name : {"new.inc", "old.inc", "same.inc"})
+      expected += std::string(name) + ": bytes of " + m + "/" + name + "\n";
+    EXPECT_EQ(said, expected);
   }
 }
 
