@@ -271,6 +271,34 @@ TEST(CliSaving, ASuccessorStaysLockedUntilItIsRenamed) {
   EXPECT_FALSE(exists(temporary));
 }
 
+TEST(CliSaving, ATemporaryWhoseLockCannotTellWhichFileItIsDoesNotStayBehind) {
+  // The lock asks the system which file the temporary is; where that fails
+  // (injected once), the run takes another temporary, and the first goes.
+  if (!runs("strace -D -o /dev/null true"))
+    GTEST_SKIP() << "strace cannot trace here";
+  TempDir dir;
+  write_file(dir / "a.t3d", "");
+  write_file(dir / "a.inc", "old");
+  const std::string expected = built_in_for(dir, "a");
+  // With -D the traced program keeps the shell's pid, which names its temporary.
+  std::vector<std::string> wrapper{
+      "sh", "-c",
+      "exec strace -D -qq -o /dev/null -P \"$PWD/a.inc.kolvex-$$\" -e trace=fstat,newfstatat "
+      "-e inject=fstat,newfstatat:error=EIO:when=1 \"$@\"",
+      "sh"};
+#ifdef __SANITIZE_ADDRESS__
+  wrapper.insert(wrapper.begin(), {"env", "ASAN_OPTIONS=detect_leaks=0"});
+#endif
+  Outcome outcome = finish_cli(dir, start_wrapped(dir, wrapper, {"a.t3d"}, "run"), "run");
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_EQ(read_file(dir / "a.inc"), expected);
+  std::vector<std::string> names;
+  for (const auto &entry : std::filesystem::directory_iterator(dir.path()))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"a.inc", "a.t3d"}));
+}
+
 TEST(CliSaving, WhereClosingMayReportAFailedWriteTheCloseComesFirst) {
   // On a file system that may report a failed write only when a file is
   // closed (network ones; ramfs stands in, as it is not among those whose

@@ -215,8 +215,8 @@ void FileSystem::replace(const Look &found, const std::string &shown, std::strin
     Handle held;
     status = lock(temporary, file, id, held);
     if (status.code != Status::ok) {
-      close(file);
-      remove(temporary, id);
+      // Through the handle: a lock that failed may not have learnt its id.
+      discard(temporary, file, id);
       // Taken for a leftover by another run before it was locked: a new one.
       if (status.code == Status::changed)
         continue;

@@ -182,7 +182,8 @@ protected:
   /// Removes `path` if it is still the file `id`.
   virtual void remove(const std::string &path, const FileId &id) = 0;
   /// Removes the file `path` just created as `file`, which could not be
-  /// written, and closes it. A host that can remove through the handle does.
+  /// written or locked, and closes it. A host that can remove through the
+  /// handle does; one that knows no `id` yet asks it through the handle.
   virtual void discard(const std::string &path, Handle file, const FileId &id) {
     close(file);
     remove(path, id);

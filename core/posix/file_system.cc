@@ -328,6 +328,16 @@ bool read_back(int fd, struct stat &st, std::string &path) {
          ::fstat(fd, &st) == 0 && names_opened_file(path, st.st_nlink) && !S_ISLNK(st.st_mode);
 }
 
+PosixFileSystem::FileId id_of(const struct stat &st) {
+  return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
+// Whether `at` names the file `id` itself, not a link to it.
+bool still(const Place &at, const PosixFileSystem::FileId &id) {
+  struct stat st;
+  return ::fstatat(at.folder(), at.name(), &st, AT_SYMLINK_NOFOLLOW) == 0 && id_of(st) == id;
+}
+
 // `link` taken from the folder of `path`, as the kernel takes a link's text.
 std::string beside(const std::string &path, const std::string &link) {
   if (link.front() == '/')
@@ -369,7 +379,11 @@ PosixFileSystem::Status PosixFileSystem::look(const std::string &path, Look &fou
       if (!file.valid() && errno != ENOENT)
         return failure(errno);
       std::string opened;
-      if (!file.valid() || !read_back(file.get(), st, opened)) {
+      // The kernel names a file by its path in the mounts it lies in: one
+      // reached through another process's (/proc/PID/root, say) may have a
+      // name that here is another file's, or none's.
+      if (!file.valid() || !read_back(file.get(), st, opened) ||
+          !still(Place(opened, folders_), id_of(st))) {
         // A link to a file not there yet (which is made where the link
         // points), or a file the kernel cannot name: the link's text leads
         // on, now that the kernel has let it be followed.
@@ -397,20 +411,6 @@ PosixFileSystem::Status PosixFileSystem::look(const std::string &path, Look &fou
   }
   return {};
 }
-
-namespace {
-
-PosixFileSystem::FileId id_of(const struct stat &st) {
-  return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
-}
-
-// Whether `at` names the file `id` itself, not a link to it.
-bool still(const Place &at, const PosixFileSystem::FileId &id) {
-  struct stat st;
-  return ::fstatat(at.folder(), at.name(), &st, AT_SYMLINK_NOFOLLOW) == 0 && id_of(st) == id;
-}
-
-} // namespace
 
 PosixFileSystem::Status PosixFileSystem::create(const std::string &path, const Look *like,
                                                 Handle &file, FileId &id) {

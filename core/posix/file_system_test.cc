@@ -519,6 +519,50 @@ TEST_F(RealFileSystemTest, WhereProcCannotNameTheFileALinksTextLeadsToIt) {
   }
 }
 
+TEST_F(RealFileSystemTest, ALinkIntoAnotherProcesssMountsReachesItsFileNotOursOfThatPath) {
+  // The kernel names an open file by its path in the mounts it lies in: a
+  // file reached through /proc/PID/root of a process with mounts of its own
+  // has a name that here is another file's, which must stay as it was.
+  if (::geteuid() != 0)
+    GTEST_SKIP() << "mounts of its own need root";
+  std::filesystem::create_directories(dir / "m");
+  write_file(dir / "m/a.inc", "ours");
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  pid_t holder = ::fork();
+  if (holder == 0) {
+    ::close(ready[0]);
+    ::alarm(30); // gone even should the test not end it
+    if (::unshare(CLONE_NEWNS) != 0 ||
+        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("kolvex", (dir / "m").c_str(), "tmpfs", 0, nullptr) != 0)
+      ::_exit(1);
+    std::ofstream(dir / "m/a.inc") << "theirs";
+    ssize_t ignored = ::write(ready[1], "x", 1);
+    (void)ignored;
+    ::pause();
+    ::_exit(0);
+  }
+  ::close(ready[1]);
+  char byte;
+  bool mounted = ::read(ready[0], &byte, 1) == 1;
+  ::close(ready[0]);
+  if (!mounted) {
+    ::waitpid(holder, nullptr, 0);
+    GTEST_SKIP() << "no mounts of its own";
+  }
+  const std::string theirs = "/proc/" + std::to_string(holder) + "/root" + (dir / "m/a.inc");
+  std::filesystem::create_symlink(theirs, dir / "a.inc");
+  std::string message = message_of([&] { fs.write(dir / "a.inc", "new"); });
+  std::string reached = read_file(theirs);
+  ::kill(holder, SIGKILL);
+  ::waitpid(holder, nullptr, 0);
+  EXPECT_EQ(message, "(no error)");
+  EXPECT_EQ(reached, "new");
+  EXPECT_EQ(read_file(dir / "m/a.inc"), "ours");
+  EXPECT_EQ(names_in(dir / "m"), std::vector<std::string>{"a.inc"});
+}
+
 TEST_F(RealFileSystemTest, FollowsFortyLinksAndRefusesTheFortyFirst) {
   for (int links : {40, 41}) {
     SCOPED_TRACE(links);
@@ -756,6 +800,45 @@ TEST_F(RealFileSystemTest, ARunLeavesNothingOpen) {
               return failed + std::to_string(open_descriptors() - before) + " left";
             }),
             "Stream write error\nStream write error\n0 left");
+}
+
+TEST_F(RealFileSystemTest, ARunLeavesNothingOpenWhereClosingMayFailAndWhereItCannot) {
+  // Closing a file may report a failed write on ramfs, as on network file
+  // systems, and never on tmpfs; the successor's lock is kept in another way
+  // on each, whatever file system the test's folder lies on.
+  if (::geteuid() != 0)
+    GTEST_SKIP() << "mounting a file system needs root";
+  for (const char *type : {"ramfs", "tmpfs"}) {
+    SCOPED_TRACE(type);
+    const std::string m = dir / type;
+    std::filesystem::create_directories(m);
+    std::string said = in_child([&]() -> std::string {
+      if (::unshare(CLONE_NEWNS) != 0 ||
+          ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+          ::mount("kolvex", m.c_str(), type, 0, nullptr) != 0)
+        return "(no mounts of its own)";
+      write_file(m + "/old.inc", "old");
+      write_file(m + "/same.inc", "bytes of " + m + "/same.inc");
+      write_file(m + "/full.inc", "old");
+      int before = open_descriptors();
+      std::string said = run_of(fs, {m + "/new.inc", m + "/old.inc", m + "/same.inc"});
+      // A full disk: files may not grow past 8 bytes.
+      std::signal(SIGXFSZ, SIG_IGN);
+      struct rlimit limit = {8, 8};
+      ::setrlimit(RLIMIT_FSIZE, &limit);
+      said += run_of(fs, {m + "/full.inc", m + "/full-new.inc"});
+      said += std::to_string(open_descriptors() - before) + " left\n";
+      for (const std::string &name : names_in(m))
+        said += name + ": " + read_file(m + "/" + name) + "\n";
+      return said;
+    });
+    if (said == "(no mounts of its own)")
+      GTEST_SKIP() << said;
+    std::string expected = "Stream write error\nStream write error\n0 left\nfull.inc: old\n";
+    for (const char *name : {"new.inc", "old.inc", "same.inc"})
+      expected += std::string(name) + ": bytes of " + m + "/" + name + "\n";
+    EXPECT_EQ(said, expected);
+  }
 }
 
 TEST_F(RealFileSystemTest, AFolderRenamedDuringARunKeepsThatRunsFiles) {
