@@ -475,6 +475,14 @@ TEST(NamesOpenedFile, OnlyAWholePathOfAFileStillThere) {
   }
 }
 
+// Gives the calling process mounts of its own, so that nothing it mounts
+// reaches the test's. In a chroot "/" may be no mount point (EINVAL): what it
+// sits in is then as the chroot's maker set it up.
+bool own_mounts() {
+  return ::unshare(CLONE_NEWNS) == 0 &&
+         (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 || errno == EINVAL);
+}
+
 TEST_F(RealFileSystemTest, WhereProcCannotNameTheFileALinksTextLeadsToIt) {
   if (::geteuid() != 0)
     GTEST_SKIP() << "covering /proc needs root";
@@ -494,11 +502,7 @@ TEST_F(RealFileSystemTest, WhereProcCannotNameTheFileALinksTextLeadsToIt) {
     write_file(dir / "real/b.inc", "old");
     std::filesystem::remove(dir / "real/c.inc");
     std::string said = in_child([&]() -> std::string {
-      // In a chroot "/" may be no mount point of its own (EINVAL); what it
-      // sits in is then as the chroot's maker set it up.
-      if (::unshare(CLONE_NEWNS) != 0 ||
-          (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 && errno != EINVAL) ||
-          ::mount("none", "/proc", "tmpfs", 0, nullptr) != 0)
+      if (!own_mounts() || ::mount("none", "/proc", "tmpfs", 0, nullptr) != 0)
         return "(no mounts of its own)";
       if (!c.reads.empty()) {
         std::filesystem::create_directories("/proc/self/fd");
@@ -533,9 +537,7 @@ TEST_F(RealFileSystemTest, ALinkIntoAnotherProcesssMountsReachesItsFileNotOursOf
   if (holder == 0) {
     ::close(ready[0]);
     ::alarm(30); // gone even should the test not end it
-    if (::unshare(CLONE_NEWNS) != 0 ||
-        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-        ::mount("kolvex", (dir / "m").c_str(), "tmpfs", 0, nullptr) != 0)
+    if (!own_mounts() || ::mount("kolvex", (dir / "m").c_str(), "tmpfs", 0, nullptr) != 0)
       ::_exit(1);
     std::ofstream(dir / "m/a.inc") << "theirs";
     ssize_t ignored = ::write(ready[1], "x", 1);
@@ -813,9 +815,7 @@ TEST_F(RealFileSystemTest, ARunLeavesNothingOpenWhereClosingMayFailAndWhereItCan
     const std::string m = dir / type;
     std::filesystem::create_directories(m);
     std::string said = in_child([&]() -> std::string {
-      if (::unshare(CLONE_NEWNS) != 0 ||
-          ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-          ::mount("kolvex", m.c_str(), type, 0, nullptr) != 0)
+      if (!own_mounts() || ::mount("kolvex", m.c_str(), type, 0, nullptr) != 0)
         return "(no mounts of its own)";
       write_file(m + "/old.inc", "old");
       write_file(m + "/same.inc", "bytes of " + m + "/same.inc");
