@@ -299,6 +299,36 @@ TEST(CliSaving, ATemporaryWhoseLockCannotTellWhichFileItIsDoesNotStayBehind) {
   EXPECT_EQ(names, (std::vector<std::string>{"a.inc", "a.t3d"}));
 }
 
+TEST(CliSaving, ADeviceThatCannotBeToldFromAFileFailsClearly) {
+  // a.inc links to /dev/null; the second look at it, through the descriptor
+  // opened to write it, fails (injected): the run fails with the system's
+  // text and writes nothing, rather than judge what it found by chance.
+  if (!runs("strace -o /dev/null true"))
+    GTEST_SKIP() << "strace cannot trace here";
+  TempDir dir;
+  write_file(dir / "a.t3d", "");
+  std::filesystem::create_symlink("/dev/null", dir / "a.inc");
+  std::vector<std::string> wrapper{"strace",
+                                   "-f",
+                                   "-qq",
+                                   "-o",
+                                   "/dev/null",
+                                   "-P",
+                                   "/dev/null",
+                                   "-e",
+                                   "trace=fstat,newfstatat",
+                                   "-e",
+                                   "inject=fstat,newfstatat:error=EIO:when=2"};
+#ifdef __SANITIZE_ADDRESS__
+  wrapper.insert(wrapper.begin(), {"env", "ASAN_OPTIONS=detect_leaks=0"});
+#endif
+  Outcome outcome = finish_cli(dir, start_wrapped(dir, wrapper, {"a.t3d"}, "run"), "run");
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.err,
+            "kolvex-cli: Cannot create file \"" + dir / "a.inc" + "\". Input/output error.\n");
+  EXPECT_TRUE(std::filesystem::is_symlink(dir / "a.inc"));
+}
+
 TEST(CliSaving, WhereClosingMayReportAFailedWriteTheCloseComesFirst) {
   // On a file system that may report a failed write only when a file is
   // closed (network ones; ramfs stands in, as it is not among those whose

@@ -454,9 +454,9 @@ PosixFileSystem::Status PosixFileSystem::open_in_place(const std::string &path, 
   // It stays so: a write that fills it waits in poll(), which an interrupt
   // can end (see write_all_to).
   struct stat st;
-  if (::fstat(fd, &st) != 0 || S_ISREG(st.st_mode)) {
-    Status status =
-        S_ISREG(st.st_mode) ? Status{Status::changed, "A file took its place"} : failure(errno);
+  bool seen = ::fstat(fd, &st) == 0;
+  if (!seen || S_ISREG(st.st_mode)) {
+    Status status = seen ? Status{Status::changed, "A file took its place"} : failure(errno);
     ::close(fd);
     return status;
   }
