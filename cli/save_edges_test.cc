@@ -64,6 +64,17 @@ pid_t start_wrapped(const TempDir &dir, std::vector<std::string> wrapper,
   });
 }
 
+// Starts kolvex-cli as start_wrapped() does, under `tracer` (strace, or a
+// shell that runs it under strace). The sanitizer's leak checker cannot run
+// under a tracer, and fails the run at its end: it is left out.
+pid_t start_traced(const TempDir &dir, std::vector<std::string> tracer,
+                   std::vector<std::string> args, std::string_view tag) {
+#ifdef __SANITIZE_ADDRESS__
+  tracer.insert(tracer.begin(), {"env", "ASAN_OPTIONS=detect_leaks=0"});
+#endif
+  return start_wrapped(dir, std::move(tracer), std::move(args), tag);
+}
+
 // Starts kolvex-cli in `dir` with `args` under strace, which stops it with
 // SIGSTOP as it returns from its first `call` (with `paths`, strace's
 // "-P PATH", the first that names PATH), after doing `also` to that call
@@ -73,10 +84,6 @@ pid_t start_stopping(const TempDir &dir, const std::string &call, std::vector<st
                      std::string_view tag, std::vector<std::string> paths = {},
                      const std::string &also = "") {
   std::vector<std::string> wrapper{"strace", "-qq", "-f", "-o", dir / "stops.strace"};
-#ifdef __SANITIZE_ADDRESS__
-  // The leak checker cannot run under a tracer, and fails the run at its end.
-  wrapper.insert(wrapper.begin(), {"env", "ASAN_OPTIONS=detect_leaks=0"});
-#endif
   for (const std::string &path : paths) {
     wrapper.push_back("-P");
     wrapper.push_back(path);
@@ -87,7 +94,7 @@ pid_t start_stopping(const TempDir &dir, const std::string &call, std::vector<st
     wrapper.push_back("-e");
     wrapper.push_back(option);
   }
-  return start_wrapped(dir, wrapper, std::move(args), tag);
+  return start_traced(dir, wrapper, std::move(args), tag);
 }
 
 // The run that start_stopping() stopped, once strace says so
@@ -286,10 +293,7 @@ TEST(CliSaving, ATemporaryWhoseLockCannotTellWhichFileItIsDoesNotStayBehind) {
       "exec strace -D -qq -o /dev/null -P \"$PWD/a.inc.kolvex-$$\" -e trace=fstat,newfstatat "
       "-e inject=fstat,newfstatat:error=EIO:when=1 \"$@\"",
       "sh"};
-#ifdef __SANITIZE_ADDRESS__
-  wrapper.insert(wrapper.begin(), {"env", "ASAN_OPTIONS=detect_leaks=0"});
-#endif
-  Outcome outcome = finish_cli(dir, start_wrapped(dir, wrapper, {"a.t3d"}, "run"), "run");
+  Outcome outcome = finish_cli(dir, start_traced(dir, wrapper, {"a.t3d"}, "run"), "run");
   EXPECT_EQ(outcome.status, 0) << outcome.err;
   EXPECT_EQ(read_file(dir / "a.inc"), expected);
   std::vector<std::string> names;
@@ -319,10 +323,7 @@ TEST(CliSaving, ADeviceThatCannotBeToldFromAFileFailsClearly) {
                                    "trace=fstat,newfstatat",
                                    "-e",
                                    "inject=fstat,newfstatat:error=EIO:when=2"};
-#ifdef __SANITIZE_ADDRESS__
-  wrapper.insert(wrapper.begin(), {"env", "ASAN_OPTIONS=detect_leaks=0"});
-#endif
-  Outcome outcome = finish_cli(dir, start_wrapped(dir, wrapper, {"a.t3d"}, "run"), "run");
+  Outcome outcome = finish_cli(dir, start_traced(dir, wrapper, {"a.t3d"}, "run"), "run");
   EXPECT_EQ(outcome.status, 1);
   EXPECT_EQ(outcome.err,
             "kolvex-cli: Cannot create file \"" + dir / "a.inc" + "\". Input/output error.\n");
@@ -379,10 +380,7 @@ TEST(CliSaving, WhereClosingMayReportAFailedWriteTheCloseComesFirst) {
                                "exit $status\n";
     std::vector<std::string> wrapper{"unshare", "--mount", "--propagation", "unchanged",
                                      "sh",      "-c",      script,          "sh"};
-#ifdef __SANITIZE_ADDRESS__
-    wrapper.insert(wrapper.begin(), {"env", "ASAN_OPTIONS=detect_leaks=0"});
-#endif
-    Outcome outcome = finish_cli(dir, start_wrapped(dir, wrapper, {"m/a.t3d"}, "run"), "run");
+    Outcome outcome = finish_cli(dir, start_traced(dir, wrapper, {"m/a.t3d"}, "run"), "run");
     EXPECT_EQ(outcome.status, 1) << "90: no ramfs";
     std::string expected_err = c.expected_err;
     if (size_t at = expected_err.find('@'); at != std::string::npos)

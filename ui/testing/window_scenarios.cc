@@ -286,6 +286,15 @@ TEST_F(Window, AShortRunShowsNoProgressAndNoSummary) {
   EXPECT_EQ(run.summary.text, "Gotowe. Zapisano plików .inc: 0, bez zmian: 3.");
 }
 
+// The bar as the run left it: `value` of `maximum` files done, and their count.
+void expect_bar(const Progress &progress, int value, int maximum, const std::string &count) {
+  EXPECT_TRUE(progress.shown);
+  EXPECT_EQ(progress.label, "Generowanie plików .inc…");
+  EXPECT_EQ(progress.value, value);
+  EXPECT_EQ(progress.maximum, maximum);
+  EXPECT_EQ(progress.count, count);
+}
+
 // 250 models: more than the 100 steps that a bar has unless told otherwise.
 TEST_F(Window, TheBarCountsTheFilesAndTheRunEndsWithASummary) {
   std::vector<std::string> models;
@@ -301,11 +310,7 @@ TEST_F(Window, TheBarCountsTheFilesAndTheRunEndsWithASummary) {
   for (Close close : {Close::enter, Close::button, Close::escape}) {
     SCOPED_TRACE(static_cast<int>(close));
     RunSeen run = window->generate_watched(200, false, close);
-    ASSERT_TRUE(run.progress.shown);
-    EXPECT_EQ(run.progress.label, "Generowanie plików .inc…");
-    EXPECT_EQ(run.progress.value, 200);
-    EXPECT_EQ(run.progress.maximum, 250);
-    EXPECT_EQ(run.progress.count, "200 / 250");
+    expect_bar(run.progress, 200, 250, "200 / 250");
     EXPECT_TRUE(run.progress.modal);
     EXPECT_FALSE(run.report.shown);
     ASSERT_TRUE(run.summary.shown);
@@ -330,11 +335,7 @@ TEST_F(Window, CancellingKeepsWhatWasWrittenAndSaysWhatWasLeft) {
   window->choose({dir / "models.txt"});
   window->set_progress_pacing({0, 0});
   RunSeen run = window->generate_watched(3, true, Close::escape);
-  ASSERT_TRUE(run.progress.shown);
-  EXPECT_EQ(run.progress.label, "Generowanie plików .inc…");
-  EXPECT_EQ(run.progress.value, 3);
-  EXPECT_EQ(run.progress.maximum, 12345);
-  EXPECT_EQ(run.progress.count, "3 / 12\u00A0345");
+  expect_bar(run.progress, 3, 12345, "3 / 12\u00A0345");
   EXPECT_FALSE(run.report.shown);
   EXPECT_TRUE(run.summary.shown);
   EXPECT_EQ(run.summary.text,
