@@ -176,35 +176,63 @@ TEST(CliSaving, ANewFileThatFailsKeepsTheFileAnotherRunPutThere) {
 }
 #endif
 
+// Starts kolvex-cli in `dir` with `args` under strace, which stops it with
+// SIGSTOP as it returns from its first look at its temporary for a.inc
+// through the descriptor: right after making it. With -D the traced program
+// keeps the shell's pid, which names its temporary.
+pid_t start_stopping_at_temporary(const TempDir &dir, std::vector<std::string> args,
+                                  std::string_view tag) {
+  std::vector<std::string> wrapper{
+      "sh", "-c",
+      "exec strace -D -f -qq -o \"$0\" -P \"$PWD/a.inc.kolvex-$$\" -e trace=fstat,newfstatat "
+      "-e inject=fstat,newfstatat:signal=SIGSTOP:when=1 \"$@\"",
+      dir / "stops.strace"};
+  return start_traced(dir, wrapper, std::move(args), tag);
+}
+
+// Whether a run could hold the folder `dir` alone, as one that removes
+// leftovers must: not while a run that writes there holds it.
+bool could_hold(const std::string &dir, int how) {
+  int folder = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  EXPECT_GE(folder, 0);
+  bool held = ::flock(folder, how | LOCK_NB) == 0;
+  ::close(folder);
+  return held;
+}
+bool could_hold_alone(const std::string &dir) { return could_hold(dir, LOCK_EX); }
+
 TEST(CliSaving, ASuccessorIsItsRunsAloneUntilItIsWhole) {
-  // Replacing a.inc, the run is stopped once it holds the lock on its
-  // temporary, before it writes: what is there then, and what another run
-  // may do then, must not reach the old file's readers or a.inc.
-  if (!runs("strace -o /dev/null true"))
+  // Replacing a.inc, the run is stopped once it has made its temporary,
+  // before it writes: what is there then, and what another run may do then,
+  // must not reach the old file's readers or a.inc.
+  if (!runs("strace -D -o /dev/null true"))
     GTEST_SKIP() << "strace cannot trace here";
   struct Case {
     const char *name;
-    std::function<void(const std::string &temporary)> meanwhile;
-    std::vector<std::string> names_after;
+    std::function<void(const TempDir &dir, const std::string &temporary)> meanwhile;
   } cases[] = {
       // Made for this user alone, whatever the umask, until the old file's
       // mode is carried over: a private file's next bytes are private too.
       {"no one else may open it",
-       [](const std::string &temporary) {
+       [](const TempDir &, const std::string &temporary) {
          struct stat st {};
          EXPECT_EQ(::stat(temporary.c_str(), &st), 0);
          EXPECT_EQ(st.st_mode & 077, 0u) << std::oct << (st.st_mode & 07777);
-       },
-       {"a.inc", "a.t3d"}},
-      // Taken for a leftover and removed by a run that missed the lock, and
-      // made again by another: the run must see that the name is no longer
-      // its file, neither write through it nor rename it over a.inc.
-      {"another file in its place",
-       [](const std::string &temporary) {
-         std::filesystem::remove(temporary);
-         write_file(temporary, "another run's");
-       },
-       {"a.inc", "a.inc.kolvex-?", "a.t3d"}},
+       }},
+      // Another run replaces a.inc meanwhile, and leaves the temporary of the
+      // run that holds the folder, though its number names no process there
+      // is none in another PID namespace.
+      {"another run meanwhile",
+       [](const TempDir &dir, const std::string &temporary) {
+         EXPECT_FALSE(could_hold_alone(dir.path()));
+         Outcome other = run_cli(dir, {"a.t3d"});
+         EXPECT_EQ(other.status, 0) << other.err;
+         EXPECT_TRUE(exists(temporary)) << "taken for a leftover";
+       }},
+      // Removed by one that does not know of the folder's hold (a person, or
+      // a run that may not read the folder): the run makes another.
+      {"removed",
+       [](const TempDir &, const std::string &temporary) { std::filesystem::remove(temporary); }},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -212,17 +240,17 @@ TEST(CliSaving, ASuccessorIsItsRunsAloneUntilItIsWhole) {
     write_file(dir / "a.t3d", "");
     write_file(dir / "a.inc", "old");
     ASSERT_EQ(::chmod((dir / "a.inc").c_str(), 0600), 0);
-    pid_t run = start_stopping(dir, "flock", {"a.t3d"}, "run");
+    pid_t run = start_stopping_at_temporary(dir, {"a.t3d"}, "run");
     pid_t stopped = stopped_run(dir);
     if (stopped <= 0) {
       ::kill(run, SIGKILL);
       finish_cli(dir, run, "run");
-      ADD_FAILURE() << "the run never took a lock";
+      ADD_FAILURE() << "the run never made its temporary";
       continue;
     }
     const std::string temporary = dir / ("a.inc.kolvex-" + std::to_string(stopped));
     EXPECT_TRUE(exists(temporary)) << "the run had not made its temporary";
-    c.meanwhile(temporary);
+    c.meanwhile(dir, temporary);
     ::kill(stopped, SIGCONT);
     Outcome outcome = finish_cli(dir, run, "run");
     EXPECT_EQ(outcome.status, 0) << outcome.err;
@@ -233,74 +261,110 @@ TEST(CliSaving, ASuccessorIsItsRunsAloneUntilItIsWhole) {
     std::filesystem::remove(dir / "stops.strace");
     std::vector<std::string> names;
     for (const auto &entry : std::filesystem::directory_iterator(dir.path()))
-      if (entry.path().filename().string().front() != '.')
-        names.push_back(entry.path() == temporary ? "a.inc.kolvex-?"
-                                                  : entry.path().filename().string());
+      names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, c.names_after);
-    if (exists(temporary)) {
-      EXPECT_EQ(read_file(temporary), "another run's");
-    }
+    EXPECT_EQ(names, (std::vector<std::string>{"a.inc", "a.t3d"}));
   }
 }
 
 TEST(CliSaving, ASuccessorStaysLockedUntilItIsRenamed) {
   // The run is stopped at its rename, which then fails: the temporary, whole
-  // and closed by then, must still be locked, or another run could take it
+  // and closed by then, must still be held, or another run could take it
   // for a leftover between the close and the rename; the failure then leaves
-  // the old file and removes the temporary.
+  // the old file and removes the temporary. The run holds the folder; where
+  // another holds it alone (a run removing leftovers, for a moment), the
+  // temporary is locked by itself instead.
   if (!runs("strace -o /dev/null true"))
     GTEST_SKIP() << "strace cannot trace here";
-  TempDir dir;
-  write_file(dir / "a.t3d", "");
-  write_file(dir / "a.inc", "old");
-  pid_t run = start_stopping(dir, "renameat", {"a.t3d"}, "run", {}, "error=EXDEV");
-  pid_t stopped = stopped_run(dir);
-  if (stopped <= 0) {
-    ::kill(run, SIGKILL);
-    finish_cli(dir, run, "run");
-    FAIL() << "the run never renamed";
+  for (bool folder_held_alone : {false, true}) {
+    SCOPED_TRACE(folder_held_alone ? "the folder held alone by another" : "the folder free");
+    TempDir dir;
+    write_file(dir / "a.t3d", "");
+    write_file(dir / "a.inc", "old");
+    // A leftover that the run removes, holding the folder alone for a moment.
+    write_file(dir / "a.inc.kolvex-7", "left by a run that is gone");
+    const std::string expected = built_in_for(dir, "a");
+    int folder = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(folder, 0);
+    if (folder_held_alone) {
+      ASSERT_EQ(::flock(folder, LOCK_EX | LOCK_NB), 0);
+    }
+    pid_t run = start_stopping(dir, "renameat", {"a.t3d"}, "run", {}, "error=EXDEV");
+    pid_t stopped = stopped_run(dir);
+    if (stopped <= 0) {
+      ::kill(run, SIGKILL);
+      finish_cli(dir, run, "run");
+      ::close(folder);
+      FAIL() << "the run never renamed";
+    }
+    const std::string temporary = dir / ("a.inc.kolvex-" + std::to_string(stopped));
+    int reader = ::open(temporary.c_str(), O_RDONLY | O_CLOEXEC);
+    EXPECT_GE(reader, 0) << "no temporary at the rename";
+    if (reader >= 0) {
+      EXPECT_EQ(read_file(temporary), expected);
+      if (folder_held_alone) {
+        EXPECT_NE(::flock(reader, LOCK_SH | LOCK_NB), 0) << "the temporary was not locked";
+        EXPECT_TRUE(exists(dir / "a.inc.kolvex-7")) << "a leftover removed while not alone";
+      } else {
+        EXPECT_FALSE(could_hold_alone(dir.path())) << "the run does not hold the folder";
+        // Shared again: other runs may write there meanwhile.
+        EXPECT_TRUE(could_hold(dir.path(), LOCK_SH)) << "the run holds the folder alone";
+        EXPECT_FALSE(exists(dir / "a.inc.kolvex-7")) << "the leftover stayed";
+      }
+      ::close(reader);
+    }
+    ::kill(stopped, SIGCONT);
+    Outcome outcome = finish_cli(dir, run, "run");
+    ::close(folder);
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.err, "kolvex-cli: Cannot create file \"" + dir / "a.inc" +
+                               "\". Invalid cross-device link.\n");
+    EXPECT_EQ(read_file(dir / "a.inc"), "old");
+    EXPECT_FALSE(exists(temporary));
+    std::filesystem::remove(dir / "a.inc.kolvex-7");
+    EXPECT_TRUE(could_hold_alone(dir.path())) << "the run ended holding the folder";
   }
-  const std::string temporary = dir / ("a.inc.kolvex-" + std::to_string(stopped));
-  int reader = ::open(temporary.c_str(), O_RDONLY | O_CLOEXEC);
-  EXPECT_GE(reader, 0) << "no temporary at the rename";
-  if (reader >= 0) {
-    EXPECT_EQ(read_file(temporary), built_in_for(dir, "a"));
-    EXPECT_NE(::flock(reader, LOCK_SH | LOCK_NB), 0) << "the temporary was not locked";
-    ::close(reader);
-  }
-  ::kill(stopped, SIGCONT);
-  Outcome outcome = finish_cli(dir, run, "run");
-  EXPECT_EQ(outcome.status, 1);
-  EXPECT_EQ(outcome.err, "kolvex-cli: Cannot create file \"" + dir / "a.inc" +
-                             "\". Invalid cross-device link.\n");
-  EXPECT_EQ(read_file(dir / "a.inc"), "old");
-  EXPECT_FALSE(exists(temporary));
 }
 
-TEST(CliSaving, ATemporaryWhoseLockCannotTellWhichFileItIsDoesNotStayBehind) {
-  // The lock asks the system which file the temporary is; where that fails
-  // (injected once), the run takes another temporary, and the first goes.
+TEST(CliSaving, ATemporaryThatCannotBeToldWhichFileItIsDoesNotStayBehind) {
+  // The first look at the temporary through its descriptor fails (injected).
+  // Where the run holds the folder, that look asks what the system made of
+  // the permission bits: unknown, they are all given again. Where another
+  // holds the folder alone, it is the lock's, which cannot tell which file
+  // it locked: the run takes another temporary, and the first goes.
   if (!runs("strace -D -o /dev/null true"))
     GTEST_SKIP() << "strace cannot trace here";
-  TempDir dir;
-  write_file(dir / "a.t3d", "");
-  write_file(dir / "a.inc", "old");
-  const std::string expected = built_in_for(dir, "a");
-  // With -D the traced program keeps the shell's pid, which names its temporary.
-  std::vector<std::string> wrapper{
-      "sh", "-c",
-      "exec strace -D -qq -o /dev/null -P \"$PWD/a.inc.kolvex-$$\" -e trace=fstat,newfstatat "
-      "-e inject=fstat,newfstatat:error=EIO:when=1 \"$@\"",
-      "sh"};
-  Outcome outcome = finish_cli(dir, start_traced(dir, wrapper, {"a.t3d"}, "run"), "run");
-  EXPECT_EQ(outcome.status, 0) << outcome.err;
-  EXPECT_EQ(read_file(dir / "a.inc"), expected);
-  std::vector<std::string> names;
-  for (const auto &entry : std::filesystem::directory_iterator(dir.path()))
-    names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"a.inc", "a.t3d"}));
+  for (bool folder_held_alone : {false, true}) {
+    SCOPED_TRACE(folder_held_alone ? "the folder held alone by another" : "the folder free");
+    TempDir dir;
+    write_file(dir / "a.t3d", "");
+    write_file(dir / "a.inc", "old");
+    ASSERT_EQ(::chmod((dir / "a.inc").c_str(), 0664), 0); // more than the umask lets through
+    const std::string expected = built_in_for(dir, "a");
+    int folder = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(folder, 0);
+    if (folder_held_alone) {
+      ASSERT_EQ(::flock(folder, LOCK_EX | LOCK_NB), 0);
+    }
+    // With -D the traced program keeps the shell's pid, which names its temporary.
+    std::vector<std::string> wrapper{
+        "sh", "-c",
+        "exec strace -D -qq -o /dev/null -P \"$PWD/a.inc.kolvex-$$\" -e trace=fstat,newfstatat "
+        "-e inject=fstat,newfstatat:error=EIO:when=1 \"$@\"",
+        "sh"};
+    Outcome outcome = finish_cli(dir, start_traced(dir, wrapper, {"a.t3d"}, "run"), "run");
+    ::close(folder);
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(read_file(dir / "a.inc"), expected);
+    struct stat st {};
+    EXPECT_EQ(::stat((dir / "a.inc").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0664u);
+    std::vector<std::string> names;
+    for (const auto &entry : std::filesystem::directory_iterator(dir.path()))
+      names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"a.inc", "a.t3d"}));
+  }
 }
 
 TEST(CliSaving, ADeviceThatCannotBeToldFromAFileFailsClearly) {
@@ -334,7 +398,7 @@ TEST(CliSaving, WhereClosingMayReportAFailedWriteTheCloseComesFirst) {
   // On a file system that may report a failed write only when a file is
   // closed (network ones; ramfs stands in, as it is not among those whose
   // closing cannot fail), a new file whose close fails is removed, and a
-  // successor is closed before its rename yet stays locked until then.
+  // successor is closed before its rename yet stays held until then.
   if (::geteuid() != 0)
     GTEST_SKIP() << "mounting a file system needs root; CI runs as root";
   if (!runs("strace -o /dev/null true") || !runs("unshare --mount --propagation unchanged true"))
@@ -348,15 +412,16 @@ TEST(CliSaving, WhereClosingMayReportAFailedWriteTheCloseComesFirst) {
        "-e inject=close:error=EIO:when=1 \"$@\"",
        "kolvex-cli: Stream write error.\n", "a.t3d\n"},
       // Stopped at its rename, which then fails: the temporary, closed by
-      // then, must still be locked, or another run could take it for a
-      // leftover; the old file stays and the temporary goes.
+      // then, must still be held (its folder), or another run could take it
+      // for a leftover; the old file stays and the temporary goes, which
+      // only a descriptor still open can tell from another file.
       {"a successor at its rename", "echo old > m/a.inc\n",
        "strace -qq -f -o trace.txt -e trace=renameat "
        "-e inject=renameat:error=EXDEV:signal=SIGSTOP:when=1 \"$@\" &\n"
        "for i in $(seq 1000); do\n"
        "  grep -qs 'stopped by SIGSTOP' trace.txt && break; sleep 0.01\n"
        "done\n"
-       "if flock -n -s m/a.inc.kolvex-* true; then echo unlocked; else echo locked; fi\n"
+       "if flock -n -x m true; then echo unlocked; else echo locked; fi\n"
        "kill -CONT $(grep 'stopped by SIGSTOP' trace.txt | cut -d' ' -f1)\n"
        "wait $!",
        "kolvex-cli: Cannot create file \"@/m/a.inc\". Invalid cross-device link.\n",

@@ -223,9 +223,8 @@ void FileSystem::replace(const Look &found, const std::string &shown, std::strin
       break;
     }
     // From the lock on, every way out, an exception too, lets the temporary
-    // go and, unless it took the old file's place, removes it; let go first,
-    // as on Windows the lock keeps the file open, and an open file cannot be
-    // removed.
+    // go and, unless it took the old file's place, removes it through the
+    // lock's handle, which may be the only way left to tell which file it is.
     struct Held {
       FileSystem &fs;
       Handle file, lock;
@@ -235,9 +234,10 @@ void FileSystem::replace(const Look &found, const std::string &shown, std::strin
       ~Held() {
         if (open)
           fs.close(file);
-        fs.unlock(lock);
-        if (!renamed)
-          fs.remove(temporary, id);
+        if (renamed)
+          fs.unlock(lock);
+        else
+          fs.discard(temporary, lock, id);
       }
     } hold{*this, file, held, temporary, id};
     status = carry_over(file, found);
@@ -252,6 +252,9 @@ void FileSystem::replace(const Look &found, const std::string &shown, std::strin
     hold.renamed = status.code == Status::ok;
     if (hold.renamed)
       return;
+    // Taken for a leftover by a run that could not see it was alive.
+    if (status.code == Status::changed)
+      continue;
     break;
   }
   throw create_error(full_path(shown), status.text);

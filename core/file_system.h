@@ -173,17 +173,21 @@ protected:
   virtual Status carry_over(Handle file, const Look &from) = 0;
   /// Marks the temporary `path`, just made as `file`, as in use until
   /// `unlock`, so that no other run takes it for a leftover; `changed` when
-  /// `path` no longer names that file. Fills in `id` if create() left it empty.
+  /// `path` no longer names that file. `lock` is a handle of the temporary
+  /// that stays open until then. `id` may stay empty where no other run can
+  /// take the temporary meanwhile: discard() asks it through `lock`.
   virtual Status lock(const std::string &path, Handle file, FileId &id, Handle &lock) = 0;
+  /// Lets the renamed temporary go.
   virtual void unlock(Handle lock) = 0;
   /// Renames the locked temporary `from`, beside `to`, to `to`, replacing
-  /// `to` in one step.
+  /// `to` in one step; `changed` when `from` is gone.
   virtual Status rename_over(const std::string &from, Handle lock, const std::string &to) = 0;
   /// Removes `path` if it is still the file `id`.
   virtual void remove(const std::string &path, const FileId &id) = 0;
   /// Removes the file `path` just created as `file`, which could not be
-  /// written or locked, and closes it. A host that can remove through the
-  /// handle does; one that knows no `id` yet asks it through the handle.
+  /// written, locked or renamed, and closes it (`file` may be the lock's
+  /// handle). A host that can remove through the handle does; one that
+  /// knows no `id` yet asks it through the handle.
   virtual void discard(const std::string &path, Handle file, const FileId &id) {
     close(file);
     remove(path, id);

@@ -240,15 +240,19 @@ bool closes_quietly(int folder) {
 
 } // namespace
 
-const PosixFileSystem::RunFolders::Folder *
-PosixFileSystem::RunFolders::open(std::string_view path) {
+PosixFileSystem::RunFolders::Folder *PosixFileSystem::RunFolders::open(std::string_view path) {
   for (Folder &folder : open_) {
     if (folder.path == path) {
       folder.used = ++uses_;
       return &folder;
     }
   }
-  int fd = ::open(std::string(path).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  // Open for reading, as a lock needs; a folder that may only be searched
+  // cannot be locked, and its temporaries are locked one by one instead.
+  const std::string name(path);
+  int fd = ::open(name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0 && errno == EACCES)
+    fd = ::open(name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0)
     return nullptr;
   if (open_.size() == kept) {
@@ -258,8 +262,44 @@ PosixFileSystem::RunFolders::open(std::string_view path) {
     ::close(unused->fd);
     open_.erase(unused);
   }
-  open_.push_back({std::string(path), fd, closes_quietly(fd), ++uses_});
+  Folder folder;
+  folder.path = name;
+  folder.fd = fd;
+  folder.quiet = closes_quietly(fd);
+  folder.used = ++uses_;
+  open_.push_back(std::move(folder));
   return &open_.back();
+}
+
+bool PosixFileSystem::RunFolders::Folder::share() {
+  if (hold == shared || hold == alone)
+    return true;
+  if (hold == unlockable)
+    return false;
+  if (::flock(fd, LOCK_SH | LOCK_NB) == 0) {
+    hold = shared;
+    return true;
+  }
+  // Held alone by a run removing leftovers, which takes a moment: this
+  // temporary is locked by itself instead. Elsewhere (a folder opened
+  // only for searching, a file system without locks) every one is.
+  if (errno != EWOULDBLOCK && errno != EINTR)
+    hold = unlockable;
+  return false;
+}
+
+bool PosixFileSystem::RunFolders::Folder::hold_alone() {
+  if (hold == alone)
+    return true;
+  if (hold == unlockable)
+    return false;
+  // Linux lets the shared hold go before it asks for the other.
+  if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+    hold = alone;
+    return true;
+  }
+  hold = errno == EWOULDBLOCK || errno == EINTR ? none : unlockable;
+  return false;
 }
 
 void PosixFileSystem::RunFolders::close_all() {
@@ -269,6 +309,8 @@ void PosixFileSystem::RunFolders::close_all() {
 }
 
 namespace {
+
+using Folder = PosixFileSystem::RunFolders::Folder;
 
 // A name in a folder, the folder opened as given: the kernel walks the path
 // once, and every call below works inside what it found. The run keeps the
@@ -282,23 +324,20 @@ public:
     std::string_view folder = system_folder(path, posix_rules);
     if (folder.empty())
       return; // the current folder
-    const PosixFileSystem::RunFolders::Folder *opened = run_folders.open(folder);
-    if (!opened) {
-      folder_ = -1;
-      return;
-    }
-    folder_ = opened->fd;
-    quiet_ = opened->quiet;
+    opened_ = run_folders.open(folder);
+    folder_ = opened_ ? opened_->fd : -1;
   }
   bool valid() const { return folder_ != -1; }
   int folder() const { return folder_; }
   const char *name() const { return name_.c_str(); }
   /// Whether closing a file here never reports a failed write.
-  bool quiet() const { return quiet_; }
+  bool quiet() const { return opened_ && opened_->quiet; }
+  /// The run's folder; null for the current folder, which it does not keep.
+  Folder *run_folder() const { return opened_; }
 
 private:
   int folder_ = AT_FDCWD;
-  bool quiet_ = false;
+  Folder *opened_ = nullptr;
   std::string name_;
 };
 
@@ -417,14 +456,31 @@ PosixFileSystem::Status PosixFileSystem::create(const std::string &path, const L
   Place at(path, folders_);
   if (!at.valid())
     return failure(errno);
+  // A temporary is made only while the run holds its folder (see Folder).
+  Folder *folder = like ? at.run_folder() : nullptr;
+  const bool shared = folder && folder->share();
   // A successor gets the old file's permission bits at once, as far as the
   // umask lets them; carry_over() mends the rest.
+  const unsigned requested = like ? like->mode & 0777 : 0666;
   int fd = ::openat(at.folder(), at.name(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                    like ? like->mode & 0777 : 0666);
+                    requested);
   if (fd < 0)
     return failure(errno);
   file = fd;
   id = {};
+  if (shared) {
+    // Asked once per folder: its owner and group are the same for every file
+    // made there, and so are the bits that the umask or a default ACL takes
+    // away. So a file asked for with the bits that the first one got has
+    // just these; any other is given its bits by carry_over().
+    struct stat st;
+    if (!folder->made && ::fstat(fd, &st) == 0)
+      folder->made = RunFolders::Made{st.st_mode & 07777, st.st_uid, st.st_gid};
+    created_ = folder->made
+                   ? Created{fd, folder->made->mode, folder->made->owner, folder->made->group, true}
+                   : Created{fd, ~0u, ~0u, ~0u, true};
+    return {};
+  }
   // A new file is removed by name only when closing it fails; a failed
   // write asks discard(), which still has the descriptor. A temporary's
   // identity comes with its lock.
@@ -491,7 +547,7 @@ bool PosixFileSystem::holds(const std::string &path, std::string_view bytes) {
 PosixFileSystem::Status PosixFileSystem::carry_over(Handle file, const Look &from) {
   int fd = static_cast<int>(file);
   // What create() gave the file, so that only what differs is changed.
-  Created now = created_.fd == fd ? created_ : Created{fd, ~0u, ~0u, ~0u};
+  Created now = created_.fd == fd ? created_ : Created{fd, ~0u, ~0u, ~0u, false};
   if (from.owner != now.owner || from.group != now.group) {
     // Only a privileged process may give a file away; a member of the old
     // group may still give it that group. Elsewhere the file stays this
@@ -509,13 +565,18 @@ PosixFileSystem::Status PosixFileSystem::carry_over(Handle file, const Look &fro
 PosixFileSystem::Status PosixFileSystem::lock(const std::string &path, Handle file, FileId &id,
                                               Handle &lock) {
   int fd = static_cast<int>(file);
+  // The run held the folder shared before it made the temporary: no other
+  // run removes it meanwhile, and it needs no lock of its own. Its identity
+  // is asked only should it have to go again (discard).
+  if (created_.fd == fd && created_.shared)
+    return keep_until_rename(path, fd, lock);
   int locked = ::flock(fd, LOCK_EX | LOCK_NB);
   int error = errno;
   struct stat st;
   bool seen = ::fstat(fd, &st) == 0;
   if (seen) {
     id = id_of(st);
-    created_ = {fd, st.st_mode & 07777, st.st_uid, st.st_gid};
+    created_ = {fd, st.st_mode & 07777, st.st_uid, st.st_gid, false};
   }
   if (locked != 0 && error != EWOULDBLOCK && error != ENOLCK && error != EOPNOTSUPP &&
       error != EINVAL)
@@ -525,10 +586,15 @@ PosixFileSystem::Status PosixFileSystem::lock(const std::string &path, Handle fi
   // one still linked is still at its name.
   if ((locked != 0 && error == EWOULDBLOCK) || !seen || st.st_nlink == 0)
     return {Status::changed, "Taken for a leftover by another run"};
-  // The lock must last until the rename. Where closing cannot fail, the
-  // written descriptor keeps it and is closed after the rename; elsewhere
-  // the close comes first, as it may report a failed write, and a duplicate
-  // keeps the lock past it.
+  return keep_until_rename(path, fd, lock);
+}
+
+PosixFileSystem::Status PosixFileSystem::keep_until_rename(const std::string &path, int fd,
+                                                           Handle &lock) {
+  // The temporary stays open until the rename, its lock with it, if any.
+  // Where closing cannot fail, the written descriptor itself is closed after
+  // the rename; elsewhere the close comes first, as it may report a failed
+  // write, and a duplicate stays open past it.
   if (Place(path, folders_).quiet()) {
     closes_at_unlock_ = fd;
     lock = fd;
@@ -551,9 +617,15 @@ PosixFileSystem::Status PosixFileSystem::rename_over(const std::string &from, Ha
                                                      const std::string &to) {
   Place at(to, folders_);
   std::string_view temporary = std::string_view(from).substr(system_name_at(from, posix_rules));
-  if (!at.valid() ||
-      ::renameat(at.folder(), std::string(temporary).c_str(), at.folder(), at.name()) != 0)
+  if (!at.valid())
     return failure(errno);
+  if (::renameat(at.folder(), std::string(temporary).c_str(), at.folder(), at.name()) != 0) {
+    // Gone: taken for a leftover by a run that does not know the folder's
+    // hold (one that may not read the folder); another temporary is made.
+    if (errno == ENOENT)
+      return {Status::changed, system_error_text(ENOENT)};
+    return failure(errno);
+  }
   return {};
 }
 
@@ -570,6 +642,8 @@ void PosixFileSystem::discard(const std::string &path, Handle file, const FileId
   struct stat st;
   if (created == FileId{} && ::fstat(static_cast<int>(file), &st) == 0)
     created = id_of(st);
+  if (file == closes_at_unlock_)
+    closes_at_unlock_ = -1;
   close(file);
   remove(path, created);
 }
@@ -578,14 +652,24 @@ void PosixFileSystem::remove_leftover(const std::string &path) {
   Place at(path, folders_);
   if (!at.valid())
     return;
-  Descriptor leftover(
-      ::openat(at.folder(), at.name(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
-  struct stat st;
-  // Only a regular file that no run holds: the run that wrote it is gone,
-  // whichever PID namespace or machine it ran in, as far as locks reach.
-  if (leftover.valid() && ::fstat(leftover.get(), &st) == 0 && S_ISREG(st.st_mode) &&
-      ::flock(leftover.get(), LOCK_SH | LOCK_NB) == 0 && still(at, id_of(st)))
-    ::unlinkat(at.folder(), at.name(), 0);
+  // While another run holds the folder, any temporary there may be its own.
+  Folder *folder = at.run_folder();
+  const bool alone = folder && folder->hold_alone();
+  if (folder && !alone && folder->hold != Folder::unlockable)
+    return;
+  {
+    Descriptor leftover(::openat(at.folder(), at.name(),
+                                 O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
+    struct stat st;
+    // Only a regular file that no run holds, by the folder or by a lock of
+    // its own: the run that wrote it is gone, whichever PID namespace or
+    // machine it ran in, as far as locks reach.
+    if (leftover.valid() && ::fstat(leftover.get(), &st) == 0 && S_ISREG(st.st_mode) &&
+        ::flock(leftover.get(), LOCK_SH | LOCK_NB) == 0 && still(at, id_of(st)))
+      ::unlinkat(at.folder(), at.name(), 0);
+  }
+  if (alone)
+    folder->hold = ::flock(folder->fd, LOCK_SH | LOCK_NB) == 0 ? Folder::shared : Folder::none;
 }
 
 void PosixFileSystem::list(const std::string &folder,

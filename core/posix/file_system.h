@@ -4,6 +4,7 @@
 #include "core/file_system.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
@@ -31,12 +32,31 @@ public:
   /// unused longest is closed, and opened again should a file go there.
   class RunFolders {
   public:
+    /// The attributes that the system gave the first temporary made here.
+    struct Made {
+      unsigned mode, owner, group;
+    };
     /// `quiet`: its file system never reports a failed write at close.
+    /// `hold`: the run's lock on the folder itself. Every run holds the
+    /// folders it makes temporaries in shared, from before it makes the
+    /// first until it ends, and removes a leftover only while it holds the
+    /// folder alone: so no run removes another's live temporary, and none
+    /// needs a lock of each temporary's own.
     struct Folder {
+      enum Hold { none, shared, alone, unlockable };
       std::string path;
       int fd = -1;
       bool quiet = false;
+      Hold hold = none;
+      std::optional<Made> made;
       std::uint64_t used = 0;
+
+      /// Holds the folder shared, unless another run holds it alone for a
+      /// moment or the folder cannot be locked; never waits.
+      bool share();
+      /// Holds the folder alone, if no other run holds it; never waits.
+      /// The shared hold is lost when this fails.
+      bool hold_alone();
     };
     static constexpr size_t kept = 32;
 
@@ -47,7 +67,7 @@ public:
 
     /// The folder `path` names, opened now unless the run has it already;
     /// null, with errno set, when it cannot be opened.
-    const Folder *open(std::string_view path);
+    Folder *open(std::string_view path);
     void close_all();
 
   private:
@@ -85,16 +105,21 @@ protected:
   void run_ends() override;
 
 private:
+  // Keeps the temporary `fd` open until its rename, as the lock's handle.
+  Status keep_until_rename(const std::string &path, int fd, Handle &lock);
+
   RunFolders folders_;
   int pipe_wait_ms_;
   int interrupts_ = -1;
   unsigned gid_;
   pid_t pid_; // asked once: every temporary is named after it
-  // The temporary locked last, as create() made it.
+  // The temporary made last, its attributes as create() made it, and
+  // whether the run held its folder shared when it was made.
   struct Created {
     int fd;
     unsigned mode, owner, group;
-  } created_{-1, 0, 0, 0};
+    bool shared;
+  } created_{-1, 0, 0, 0, false};
   // A locked temporary on a quiet file system: its own descriptor holds the
   // lock, and is closed only by unlock(), after the rename.
   int closes_at_unlock_ = -1;

@@ -126,6 +126,29 @@ TEST_F(RealFileSystemTest, ReplacesAFileKeepingItsPermissionsAndLeavingNoTempora
   }
 }
 
+TEST_F(RealFileSystemTest, FilesOfOneRunEachKeepTheirOwnPermissions) {
+  // One run asks the system once per folder what it makes of a temporary's
+  // bits: files whose bits the umask would take, and files it would not, in
+  // turn, each keep theirs.
+  const mode_t modes[] = {0666, 0666, 0644, 0666, 0600, 0640};
+  for (size_t i = 0; i < std::size(modes); ++i) {
+    write_file(dir / (std::to_string(i) + ".inc"), "old");
+    ASSERT_EQ(::chmod((dir / (std::to_string(i) + ".inc")).c_str(), modes[i]), 0);
+  }
+  mode_t umask_was = ::umask(022);
+  {
+    FileSystem::Run run(fs);
+    for (size_t i = 0; i < std::size(modes); ++i)
+      fs.write(dir / (std::to_string(i) + ".inc"), "new");
+  }
+  ::umask(umask_was);
+  for (size_t i = 0; i < std::size(modes); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(read_file(dir / (std::to_string(i) + ".inc")), "new");
+    EXPECT_EQ(stat_of(dir / (std::to_string(i) + ".inc")).st_mode & 07777, modes[i]);
+  }
+}
+
 TEST_F(RealFileSystemTest, LeavesAFileWithTheSameBytesUntouched) {
   write_file(dir / "a.inc", "same\r\n");
   struct timespec times[2] = {{1000000000, 0}, {1000000000, 0}};

@@ -228,7 +228,7 @@ MemoryDisk::Status MemoryDisk::rename_over(const std::string &from, Handle, cons
     return status;
   auto it = nodes_.find(from);
   if (it == nodes_.end())
-    return {Status::failed, "No such file"};
+    return {Status::changed, "No such file"};
   Node moved = std::move(it->second);
   nodes_.erase(it);
   nodes_[to] = std::move(moved);
@@ -242,6 +242,15 @@ void MemoryDisk::remove(const std::string &path, const FileId &id) {
   const Node *node = find(path);
   if (node && node->inode == id.inode)
     nodes_.erase(path);
+}
+
+void MemoryDisk::discard(const std::string &path, Handle file, const FileId &id) {
+  // A lock's handle, after a failed rename, is let go as unlock() does.
+  if (locks_.count(file))
+    unlock(file);
+  else
+    close(file);
+  remove(path, id);
 }
 
 void MemoryDisk::remove_leftover(const std::string &path) {

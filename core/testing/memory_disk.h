@@ -100,6 +100,7 @@ protected:
   void unlock(Handle lock) override;
   Status rename_over(const std::string &from, Handle lock, const std::string &to) override;
   void remove(const std::string &path, const FileId &id) override;
+  void discard(const std::string &path, Handle file, const FileId &id) override;
   void remove_leftover(const std::string &path) override;
   void list(const std::string &folder,
             const std::function<void(std::string_view name)> &each) override;
