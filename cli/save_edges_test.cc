@@ -398,7 +398,7 @@ TEST(CliSaving, WhereClosingMayReportAFailedWriteTheCloseComesFirst) {
   // On a file system that may report a failed write only when a file is
   // closed (network ones; ramfs stands in, as it is not among those whose
   // closing cannot fail), a new file whose close fails is removed, and a
-  // successor is closed before its rename yet stays held until then.
+  // successor is closed before its rename yet stays locked until then.
   if (::geteuid() != 0)
     GTEST_SKIP() << "mounting a file system needs root; CI runs as root";
   if (!runs("strace -o /dev/null true") || !runs("unshare --mount --propagation unchanged true"))
@@ -412,16 +412,16 @@ TEST(CliSaving, WhereClosingMayReportAFailedWriteTheCloseComesFirst) {
        "-e inject=close:error=EIO:when=1 \"$@\"",
        "kolvex-cli: Stream write error.\n", "a.t3d\n"},
       // Stopped at its rename, which then fails: the temporary, closed by
-      // then, must still be held (its folder), or another run could take it
-      // for a leftover; the old file stays and the temporary goes, which
-      // only a descriptor still open can tell from another file.
+      // then, must still be locked (by itself: a folder's lock may not
+      // reach other machines here), or another run could take it for a
+      // leftover; the old file stays and the temporary goes.
       {"a successor at its rename", "echo old > m/a.inc\n",
        "strace -qq -f -o trace.txt -e trace=renameat "
        "-e inject=renameat:error=EXDEV:signal=SIGSTOP:when=1 \"$@\" &\n"
        "for i in $(seq 1000); do\n"
        "  grep -qs 'stopped by SIGSTOP' trace.txt && break; sleep 0.01\n"
        "done\n"
-       "if flock -n -x m true; then echo unlocked; else echo locked; fi\n"
+       "if flock -n -s m/a.inc.kolvex-* true; then echo unlocked; else echo locked; fi\n"
        "kill -CONT $(grep 'stopped by SIGSTOP' trace.txt | cut -d' ' -f1)\n"
        "wait $!",
        "kolvex-cli: Cannot create file \"@/m/a.inc\". Invalid cross-device link.\n",

@@ -456,8 +456,11 @@ PosixFileSystem::Status PosixFileSystem::create(const std::string &path, const L
   Place at(path, folders_);
   if (!at.valid())
     return failure(errno);
-  // A temporary is made only while the run holds its folder (see Folder).
-  Folder *folder = like ? at.run_folder() : nullptr;
+  // A temporary is made while the run holds its folder (see Folder), where
+  // that lock is the machine's: on the local file systems whose closing
+  // cannot fail. Elsewhere (a network one may keep a folder's lock on this
+  // machine alone) each temporary is locked by itself.
+  Folder *folder = like && at.quiet() ? at.run_folder() : nullptr;
   const bool shared = folder && folder->share();
   // A successor gets the old file's permission bits at once, as far as the
   // umask lets them; carry_over() mends the rest.

@@ -36,12 +36,14 @@ public:
     struct Made {
       unsigned mode, owner, group;
     };
-    /// `quiet`: its file system never reports a failed write at close.
-    /// `hold`: the run's lock on the folder itself. Every run holds the
-    /// folders it makes temporaries in shared, from before it makes the
-    /// first until it ends, and removes a leftover only while it holds the
-    /// folder alone: so no run removes another's live temporary, and none
-    /// needs a lock of each temporary's own.
+    /// `quiet`: its file system never reports a failed write at close (a
+    /// local one, whose locks every process of the machine sees).
+    /// `hold`: the run's lock on the folder itself. On such a file system a
+    /// run holds the folders it makes temporaries in shared, from before it
+    /// makes the first until it ends; every run removes a leftover only
+    /// while it holds the folder alone, and only one that is not locked by
+    /// itself: so no run removes another's live temporary, and there none
+    /// needs a lock of its own.
     struct Folder {
       enum Hold { none, shared, alone, unlockable };
       std::string path;
