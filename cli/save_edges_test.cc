@@ -326,6 +326,48 @@ TEST(CliSaving, ASuccessorStaysLockedUntilItIsRenamed) {
   }
 }
 
+TEST(CliSaving, EachTemporaryIsHeldAsItsOwnFolderLets) {
+  // One run replaces f/a.inc, in a folder it holds, then g/b.inc, in one that
+  // another holds alone: the second temporary, though it may get the first
+  // one's descriptor number, is locked by itself until its rename (which is
+  // made to fail, so that it is still there). g/n.inc, new, has the run open
+  // g before the first temporary is made.
+  if (!runs("strace -o /dev/null true"))
+    GTEST_SKIP() << "strace cannot trace here";
+  TempDir dir;
+  for (const char *folder : {"f", "g"})
+    fs::create_directory(dir / folder);
+  for (const char *model : {"g/n.t3d", "f/a.t3d", "g/b.t3d"})
+    write_file(dir / model, "");
+  write_file(dir / "f/a.inc", "old");
+  write_file(dir / "g/b.inc", "old");
+  int held = ::open((dir / "g").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+  pid_t run = start_stopping(dir, "renameat", {"g/n.t3d", "f/a.t3d", "g/b.t3d"}, "run", {dir / "g"},
+                             "error=EXDEV");
+  pid_t stopped = stopped_run(dir);
+  if (stopped <= 0) {
+    ::kill(run, SIGKILL);
+    finish_cli(dir, run, "run");
+    ::close(held);
+    FAIL() << "the run never renamed in g";
+  }
+  int reader =
+      ::open((dir / ("g/b.inc.kolvex-" + std::to_string(stopped))).c_str(), O_RDONLY | O_CLOEXEC);
+  EXPECT_GE(reader, 0) << "no temporary at the rename";
+  if (reader >= 0) {
+    EXPECT_NE(::flock(reader, LOCK_SH | LOCK_NB), 0) << "the temporary was not locked";
+    ::close(reader);
+  }
+  ::kill(stopped, SIGCONT);
+  Outcome outcome = finish_cli(dir, run, "run");
+  ::close(held);
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(read_file(dir / "f/a.inc"), built_in_for(dir, "a"));
+  EXPECT_EQ(read_file(dir / "g/b.inc"), "old");
+}
+
 TEST(CliSaving, ATemporaryThatCannotBeToldWhichFileItIsDoesNotStayBehind) {
   // The first look at the temporary through its descriptor fails (injected).
   // Where the run holds the folder, that look asks what the system made of

@@ -484,6 +484,8 @@ PosixFileSystem::Status PosixFileSystem::create(const std::string &path, const L
                    : Created{fd, ~0u, ~0u, ~0u, true};
     return {};
   }
+  if (like)
+    created_ = {fd, ~0u, ~0u, ~0u, false}; // asked with its lock
   // A new file is removed by name only when closing it fails; a failed
   // write asks discard(), which still has the descriptor. A temporary's
   // identity comes with its lock.
