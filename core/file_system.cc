@@ -183,10 +183,10 @@ bool FileSystem::write_in_place(const Look &found, const std::string &shown,
 }
 
 void FileSystem::replace(const Look &found, const std::string &shown, std::string_view bytes) {
-  remove_leftovers(found);
+  const std::string folder = found.target.substr(0, found.name_at);
+  remove_leftovers(found, folder);
   // The successor is written beside the file and renamed over it, so the old
   // file stays whole until the new one is. Its name shows whose it is.
-  const std::string folder = found.target.substr(0, found.name_at);
   const std::string_view name = std::string_view(found.target).substr(found.name_at);
   const std::string number = std::to_string(process_id());
   bool short_form = false;
@@ -260,8 +260,7 @@ void FileSystem::replace(const Look &found, const std::string &shown, std::strin
   throw create_error(full_path(shown), status.text);
 }
 
-void FileSystem::remove_leftovers(const Look &found) {
-  std::string folder = found.target.substr(0, found.name_at);
+void FileSystem::remove_leftovers(const Look &found, const std::string &folder) {
   if (searched_.insert(folder).second) {
     list(folder, [&](std::string_view name) {
       std::string_view of;

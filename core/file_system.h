@@ -209,7 +209,7 @@ private:
   // link took its place.
   bool write_in_place(const Look &found, const std::string &shown, std::string_view bytes);
   void replace(const Look &found, const std::string &shown, std::string_view bytes);
-  void remove_leftovers(const Look &found);
+  void remove_leftovers(const Look &found, const std::string &folder);
   void forget_run();
 
   int runs_ = 0; // Run objects alive

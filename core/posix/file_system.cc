@@ -319,17 +319,19 @@ using Folder = PosixFileSystem::RunFolders::Folder;
 // its place gets them only from the next run on.
 class Place {
 public:
-  Place(std::string_view path, PosixFileSystem::RunFolders &run_folders)
-      : name_(path.substr(system_name_at(path, posix_rules))) {
+  // The name is the end of `path`, which outlives the place.
+  Place(const std::string &path, PosixFileSystem::RunFolders &run_folders)
+      : name_(path.c_str() + system_name_at(path, posix_rules)) {
     std::string_view folder = system_folder(path, posix_rules);
     if (folder.empty())
       return; // the current folder
     opened_ = run_folders.open(folder);
     folder_ = opened_ ? opened_->fd : -1;
   }
+  Place(std::string &&, PosixFileSystem::RunFolders &) = delete;
   bool valid() const { return folder_ != -1; }
   int folder() const { return folder_; }
-  const char *name() const { return name_.c_str(); }
+  const char *name() const { return name_; }
   /// Whether closing a file here never reports a failed write.
   bool quiet() const { return opened_ && opened_->quiet; }
   /// The run's folder; null for the current folder, which it does not keep.
@@ -338,7 +340,7 @@ public:
 private:
   int folder_ = AT_FDCWD;
   Folder *opened_ = nullptr;
-  std::string name_;
+  const char *name_;
 };
 
 // The whole text of the link `name` in `folder`, however long: the size
@@ -621,10 +623,10 @@ void PosixFileSystem::unlock(Handle lock) {
 PosixFileSystem::Status PosixFileSystem::rename_over(const std::string &from, Handle,
                                                      const std::string &to) {
   Place at(to, folders_);
-  std::string_view temporary = std::string_view(from).substr(system_name_at(from, posix_rules));
+  const char *temporary = from.c_str() + system_name_at(from, posix_rules);
   if (!at.valid())
     return failure(errno);
-  if (::renameat(at.folder(), std::string(temporary).c_str(), at.folder(), at.name()) != 0) {
+  if (::renameat(at.folder(), temporary, at.folder(), at.name()) != 0) {
     // Gone: taken for a leftover by a run that does not know the folder's
     // hold (one that may not read the folder); another temporary is made.
     if (errno == ENOENT)
@@ -680,7 +682,8 @@ void PosixFileSystem::remove_leftover(const std::string &path) {
 void PosixFileSystem::list(const std::string &folder,
                            const std::function<void(std::string_view name)> &each) {
   // The run's folder itself, not what its path names by now.
-  Place at(folder + ".", folders_);
+  const std::string itself = folder + ".";
+  Place at(itself, folders_);
   int fd = at.valid() ? ::openat(at.folder(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
   DIR *dir = fd >= 0 ? ::fdopendir(fd) : nullptr;
   if (!dir) {
