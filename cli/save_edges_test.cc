@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 
 namespace kolvex {
 namespace {
@@ -201,6 +202,29 @@ bool could_hold(const std::string &dir, int how) {
 }
 bool could_hold_alone(const std::string &dir) { return could_hold(dir, LOCK_EX); }
 
+// The folder `dir` held alone, as a run that removes leftovers holds it for a
+// moment, when `alone`; let go when this goes, or at let_go().
+class FolderHold {
+public:
+  FolderHold(const std::string &dir, bool alone)
+      : fd_(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+    EXPECT_GE(fd_, 0);
+    if (alone) {
+      EXPECT_EQ(::flock(fd_, LOCK_EX | LOCK_NB), 0);
+    }
+  }
+  FolderHold(const FolderHold &) = delete;
+  FolderHold &operator=(const FolderHold &) = delete;
+  ~FolderHold() { let_go(); }
+  void let_go() {
+    if (fd_ >= 0)
+      ::close(std::exchange(fd_, -1));
+  }
+
+private:
+  int fd_;
+};
+
 TEST(CliSaving, ASuccessorIsItsRunsAloneUntilItIsWhole) {
   // Replacing a.inc, the run is stopped once it has made its temporary,
   // before it writes: what is there then, and what another run may do then,
@@ -284,17 +308,12 @@ TEST(CliSaving, ASuccessorStaysLockedUntilItIsRenamed) {
     // A leftover that the run removes, holding the folder alone for a moment.
     write_file(dir / "a.inc.kolvex-7", "left by a run that is gone");
     const std::string expected = built_in_for(dir, "a");
-    int folder = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    ASSERT_GE(folder, 0);
-    if (folder_held_alone) {
-      ASSERT_EQ(::flock(folder, LOCK_EX | LOCK_NB), 0);
-    }
+    FolderHold hold(dir.path(), folder_held_alone);
     pid_t run = start_stopping(dir, "renameat", {"a.t3d"}, "run", {}, "error=EXDEV");
     pid_t stopped = stopped_run(dir);
     if (stopped <= 0) {
       ::kill(run, SIGKILL);
       finish_cli(dir, run, "run");
-      ::close(folder);
       FAIL() << "the run never renamed";
     }
     const std::string temporary = dir / ("a.inc.kolvex-" + std::to_string(stopped));
@@ -315,7 +334,7 @@ TEST(CliSaving, ASuccessorStaysLockedUntilItIsRenamed) {
     }
     ::kill(stopped, SIGCONT);
     Outcome outcome = finish_cli(dir, run, "run");
-    ::close(folder);
+    hold.let_go();
     EXPECT_EQ(outcome.status, 1);
     EXPECT_EQ(outcome.err, "kolvex-cli: Cannot create file \"" + dir / "a.inc" +
                                "\". Invalid cross-device link.\n");
@@ -341,16 +360,13 @@ TEST(CliSaving, EachTemporaryIsHeldAsItsOwnFolderLets) {
     write_file(dir / model, "");
   write_file(dir / "f/a.inc", "old");
   write_file(dir / "g/b.inc", "old");
-  int held = ::open((dir / "g").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  ASSERT_GE(held, 0);
-  ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+  FolderHold hold(dir / "g", true);
   pid_t run = start_stopping(dir, "renameat", {"g/n.t3d", "f/a.t3d", "g/b.t3d"}, "run", {dir / "g"},
                              "error=EXDEV");
   pid_t stopped = stopped_run(dir);
   if (stopped <= 0) {
     ::kill(run, SIGKILL);
     finish_cli(dir, run, "run");
-    ::close(held);
     FAIL() << "the run never renamed in g";
   }
   int reader =
@@ -362,7 +378,7 @@ TEST(CliSaving, EachTemporaryIsHeldAsItsOwnFolderLets) {
   }
   ::kill(stopped, SIGCONT);
   Outcome outcome = finish_cli(dir, run, "run");
-  ::close(held);
+  hold.let_go();
   EXPECT_EQ(outcome.status, 1);
   EXPECT_EQ(read_file(dir / "f/a.inc"), built_in_for(dir, "a"));
   EXPECT_EQ(read_file(dir / "g/b.inc"), "old");
@@ -383,11 +399,7 @@ TEST(CliSaving, ATemporaryThatCannotBeToldWhichFileItIsDoesNotStayBehind) {
     write_file(dir / "a.inc", "old");
     ASSERT_EQ(::chmod((dir / "a.inc").c_str(), 0664), 0); // more than the umask lets through
     const std::string expected = built_in_for(dir, "a");
-    int folder = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    ASSERT_GE(folder, 0);
-    if (folder_held_alone) {
-      ASSERT_EQ(::flock(folder, LOCK_EX | LOCK_NB), 0);
-    }
+    FolderHold hold(dir.path(), folder_held_alone);
     // With -D the traced program keeps the shell's pid, which names its temporary.
     std::vector<std::string> wrapper{
         "sh", "-c",
@@ -395,7 +407,7 @@ TEST(CliSaving, ATemporaryThatCannotBeToldWhichFileItIsDoesNotStayBehind) {
         "-e inject=fstat,newfstatat:error=EIO:when=1 \"$@\"",
         "sh"};
     Outcome outcome = finish_cli(dir, start_traced(dir, wrapper, {"a.t3d"}, "run"), "run");
-    ::close(folder);
+    hold.let_go();
     EXPECT_EQ(outcome.status, 0) << outcome.err;
     EXPECT_EQ(read_file(dir / "a.inc"), expected);
     struct stat st {};
