@@ -323,9 +323,7 @@ public:
   Place(const std::string &path, PosixFileSystem::RunFolders &run_folders)
       : name_(path.c_str() + system_name_at(path, posix_rules)) {
     std::string_view folder = system_folder(path, posix_rules);
-    if (folder.empty())
-      return; // the current folder
-    opened_ = run_folders.open(folder);
+    opened_ = run_folders.open(folder.empty() ? std::string_view(".") : folder);
     folder_ = opened_ ? opened_->fd : -1;
   }
   Place(std::string &&, PosixFileSystem::RunFolders &) = delete;
@@ -334,12 +332,12 @@ public:
   const char *name() const { return name_; }
   /// Whether closing a file here never reports a failed write.
   bool quiet() const { return opened_ && opened_->quiet; }
-  /// The run's folder; null for the current folder, which it does not keep.
+  /// The run's folder, where valid().
   Folder *run_folder() const { return opened_; }
 
 private:
-  int folder_ = AT_FDCWD;
-  Folder *opened_ = nullptr;
+  int folder_;
+  Folder *opened_;
   const char *name_;
 };
 
@@ -659,10 +657,12 @@ void PosixFileSystem::remove_leftover(const std::string &path) {
   Place at(path, folders_);
   if (!at.valid())
     return;
-  // While another run holds the folder, any temporary there may be its own.
+  // On a local file system a live temporary may have no lock of its own:
+  // only a run that holds the folder alone knows that none there is alive,
+  // and one that cannot hold it (one that may not read it) leaves them all.
   Folder *folder = at.run_folder();
-  const bool alone = folder && folder->hold_alone();
-  if (folder && !alone && folder->hold != Folder::unlockable)
+  const bool held = folder->quiet;
+  if (held && !folder->hold_alone())
     return;
   {
     Descriptor leftover(::openat(at.folder(), at.name(),
@@ -675,7 +675,7 @@ void PosixFileSystem::remove_leftover(const std::string &path) {
         ::flock(leftover.get(), LOCK_SH | LOCK_NB) == 0 && still(at, id_of(st)))
       ::unlinkat(at.folder(), at.name(), 0);
   }
-  if (alone)
+  if (held)
     folder->hold = ::flock(folder->fd, LOCK_SH | LOCK_NB) == 0 ? Folder::shared : Folder::none;
 }
 

@@ -40,10 +40,10 @@ public:
     /// local one, whose locks every process of the machine sees).
     /// `hold`: the run's lock on the folder itself. On such a file system a
     /// run holds the folders it makes temporaries in shared, from before it
-    /// makes the first until it ends; every run removes a leftover only
-    /// while it holds the folder alone, and only one that is not locked by
-    /// itself: so no run removes another's live temporary, and there none
-    /// needs a lock of its own.
+    /// makes the first until it ends, and removes a leftover there only
+    /// while it holds the folder alone; anywhere, only one that is not
+    /// locked by itself. So no run removes another's live temporary, and
+    /// one made in a held folder needs no lock of its own.
     struct Folder {
       enum Hold { none, shared, alone, unlockable };
       std::string path;

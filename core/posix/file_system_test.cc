@@ -20,6 +20,7 @@
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -184,6 +185,19 @@ TEST_F(RealFileSystemTest, CreateFailuresNameTheIncludeFile) {
   EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"folder.inc"});
 }
 
+TEST_F(RealFileSystemTest, ANameWithoutAFolderIsWrittenInTheCurrentFolder) {
+  // Held, searched for leftovers and replaced in as any other folder.
+  write_file(dir / "a.inc.kolvex-7", "left by a run that is gone");
+  const std::string saved = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path());
+  std::string messages = message_of([&] { fs.write("a.inc", "new"); });
+  messages += ", " + message_of([&] { fs.write("a.inc", "newer"); });
+  std::filesystem::current_path(saved);
+  EXPECT_EQ(messages, "(no error), (no error)");
+  EXPECT_EQ(read_file(dir / "a.inc"), "newer");
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"a.inc"});
+}
+
 TEST_F(RealFileSystemTest, NewAndOldFilesInAnyOrder) {
   // After an old file the next one is looked at first; after a new one it is
   // created at once. Every order gives the same files and failures.
@@ -309,6 +323,41 @@ std::string message_within_seconds(const std::function<void()> &action) {
     ::alarm(10);
     return message_of(action);
   });
+}
+
+TEST(RealFileSystem, ARunThatMayNotReadTheFolderLeavesEveryTemporaryThere) {
+  // In a folder that a live run holds, its temporary has no lock of its own.
+  // A run that may write and search the folder but not read it cannot hold
+  // it, so cannot tell that temporary from a leftover: it leaves it, even
+  // one with its own number (a run in another PID namespace), and takes
+  // another name. Where closing may fail, temporaries are locked one by one
+  // and told apart so: this is a local file system's case.
+  if (::geteuid() != 0)
+    GTEST_SKIP() << "another user's run needs root";
+  struct statfs shm {};
+  if (::statfs("/dev/shm", &shm) != 0 || shm.f_type != 0x01021994)
+    GTEST_SKIP() << "no tmpfs at /dev/shm";
+  TempDir dir("/dev/shm");
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0733), 0);
+  write_file(dir / "a.inc", "old");
+  ASSERT_EQ(::chmod((dir / "a.inc").c_str(), 0666), 0);
+  // The live run holds the folder as runs that write there do.
+  int live_run = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_EQ(::flock(live_run, LOCK_SH), 0);
+  EXPECT_EQ(message_as(1002, {1002},
+                       [&](RealFileSystem &as) {
+                         const std::string live =
+                             dir / ("a.inc.kolvex-" + std::to_string(::getpid()));
+                         write_file(live, "still written");
+                         as.write(dir / "a.inc", "new");
+                         if (!exists(live) || read_file(live) != "still written")
+                           throw Error("the live run's temporary was taken");
+                       }),
+            "(no error)");
+  ::close(live_run);
+  EXPECT_EQ(read_file(dir / "a.inc"), "new");
+  std::vector<std::string> names = names_in(dir.path());
+  EXPECT_EQ(names.size(), 2u) << "a.inc and the live run's temporary";
 }
 
 // Makes each link in `links` (its path in `dir`, its text), in order.
