@@ -91,3 +91,21 @@ fi
 
 # With --transient: waits until every program of the prefix has ended.
 wine_wait() { wineserver -w; }
+
+# Runs the uninstaller in the Windows folder $1 silently and waits for it; its
+# status is the uninstall's own. Run from its folder, it starts a copy of
+# itself elsewhere and ends at once, before the work (its status then only
+# says whether the copy started, and under Wine that start now and then
+# fails); run in place (_?=), it does the work itself, and so cannot remove
+# itself: that is done here after it, as the installer does for an earlier
+# copy, and the folder is removed if nothing else is left in it.
+wine_uninstall() {
+  local status=0 folder
+  wine_wait
+  wine "$1\uninstall.exe" /S "_?=$1" || status=$?
+  wine_wait
+  folder=$(winepath -u "$1" 2>/dev/null)
+  rm -f "$folder/uninstall.exe"
+  rmdir "$folder" 2>/dev/null || true
+  return $status
+}
