@@ -63,8 +63,19 @@ Outcome run_cli(const TempDir &dir, std::vector<std::string> args, std::string_v
   wide_startup.hStdInput = startup.hStdInput;
   wide_startup.hStdOutput = startup.hStdOutput;
   wide_startup.hStdError = startup.hStdError;
-  if (CreateProcessW(nullptr, wide_command.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                     to_wide(dir.path()).c_str(), &wide_startup, &process)) {
+  // Wine now and then fails to start a program under load; a start that the
+  // system refuses is tried again, and its reason kept if it never starts.
+  bool started = false;
+  DWORD start_error = 0;
+  for (int attempt = 0; attempt < 3 && !started; ++attempt) {
+    if (attempt > 0)
+      Sleep(200);
+    started = CreateProcessW(nullptr, wide_command.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                             to_wide(dir.path()).c_str(), &wide_startup, &process);
+    if (!started)
+      start_error = GetLastError();
+  }
+  if (started) {
     // A run that hangs is ended, and fails the test as one (-1).
     if (WaitForSingleObject(process.hProcess, 60'000) == WAIT_OBJECT_0) {
       GetExitCodeProcess(process.hProcess, &status);
@@ -80,6 +91,8 @@ Outcome run_cli(const TempDir &dir, std::vector<std::string> args, std::string_v
     CloseHandle(handle);
   Outcome outcome{static_cast<int>(status), read_file(file_of(dir, "stdout", "")),
                   read_file(file_of(dir, "stderr", ""))};
+  if (!started)
+    outcome.err += "(kolvex-cli.exe did not start: error " + std::to_string(start_error) + ")";
   remove_streams(dir, "");
   return outcome;
 }
