@@ -1,5 +1,5 @@
 // Kolvex: writes one include file per 3D model from a text template.
-#include "core/host.h"
+#include "host/host.h"
 #include "ui/form.h"
 #include "ui/program.h"
 #include "ui/qt/tform1.h"

@@ -1,7 +1,7 @@
 // The window program as a user starts it: without a display it can use, and
 // with files on its command line, on a real X server; the signals it ignores.
 #include "app/start_cases.h"
-#include "core/testing/test_support.h"
+#include "host/testing/test_support.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // Kolvex: writes one include file per 3D model from a text template.
 #include "core/arguments.h"
 #include "core/encoding.h"
-#include "core/host.h"
-#include "core/win32/wide.h"
+#include "host/host.h"
+#include "host/windows/wide.h"
 #include "ui/program.h"
 #include "ui/win32/start.h"
 #include "ui/win32/tform1.h"

@@ -1,10 +1,10 @@
 // kolvex.exe as a user starts and closes it, with files or without, and as
 // Explorer starts it for a selection: one copy a file.
 #include "app/start_cases.h"
-#include "core/host.h"
+#include "host/host.h"
 #include "core/language.h"
-#include "core/testing/test_support.h"
-#include "core/win32/wide.h"
+#include "host/testing/test_support.h"
+#include "host/windows/wide.h"
 
 #include <gtest/gtest.h>
 

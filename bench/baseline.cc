@@ -6,7 +6,7 @@
 //   kolvex-bench-baseline replace LIST.txt   open(temp, O_CREAT|O_EXCL), write, close, rename
 //   kolvex-bench-baseline rewrite LIST.txt   open(O_TRUNC), write, close
 #include "core/generate.h"
-#include "core/host.h"
+#include "host/host.h"
 
 #include <cerrno>
 #include <cstdio>

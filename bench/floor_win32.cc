@@ -9,8 +9,8 @@
 // On a folder that holds the include files already, "create" rewrites them.
 #include "core/encoding.h"
 #include "core/generate.h"
-#include "core/host.h"
-#include "core/win32/wide.h"
+#include "host/host.h"
+#include "host/windows/wide.h"
 
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>

@@ -1,7 +1,7 @@
 // The built kolvex-cli, run end to end on real files: on Linux, and on
 // Windows or under Wine.
 #include "cli/run_cli.h"
-#include "core/testing/test_support.h"
+#include "host/testing/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #endif
 
 #ifdef _WIN32
-#include "core/host.h"
+#include "host/host.h"
 
 #include <windows.h>
 #endif

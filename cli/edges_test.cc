@@ -1,7 +1,7 @@
 // kolvex-cli at the edges: limits, two runs at once, interrupts, odd files.
 // No file that existed may be lost, and no partial file may stay.
 #include "cli/run_cli.h"
-#include "core/testing/test_support.h"
+#include "host/testing/test_support.h"
 
 #include <gtest/gtest.h>
 

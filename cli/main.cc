@@ -2,7 +2,7 @@
 #include "core/arguments.h"
 #include "core/encoding.h"
 #include "core/generate.h"
-#include "core/host.h"
+#include "host/host.h"
 
 #include <CLI/CLI.hpp>
 
@@ -18,7 +18,7 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
-#include "core/win32/wide.h"
+#include "host/windows/wide.h"
 #include <shellapi.h>
 #else
 #include <fcntl.h>

@@ -1,9 +1,9 @@
 // kolvex-cli.exe and names in and out of the ANSI code page, under Wine in
 // code pages 1250 and 1252.
 #include "cli/run_cli.h"
-#include "core/host.h"
-#include "core/testing/test_support.h"
-#include "core/win32/wide.h"
+#include "host/host.h"
+#include "host/testing/test_support.h"
+#include "host/windows/wide.h"
 
 #include <gtest/gtest.h>
 

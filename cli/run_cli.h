@@ -1,7 +1,7 @@
 // The built kolvex-cli as a child process, for the tests.
 #pragma once
 
-#include "core/testing/test_support.h"
+#include "host/testing/test_support.h"
 
 #include <functional>
 #include <string>

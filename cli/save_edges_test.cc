@@ -1,7 +1,7 @@
 // kolvex-cli saving where other runs, links and the kernel's view of paths
 // meet: each case a way a file could be lost or written in the wrong place.
 #include "cli/run_cli.h"
-#include "core/testing/test_support.h"
+#include "host/testing/test_support.h"
 
 #include <gtest/gtest.h>
 

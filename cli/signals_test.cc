@@ -1,7 +1,7 @@
 // kolvex-cli ended by a signal while its include file is a pipe that nobody
 // drains: the write gives way within a second, with the signal's status.
 #include "cli/run_cli.h"
-#include "core/testing/test_support.h"
+#include "host/testing/test_support.h"
 
 #include <gtest/gtest.h>
 

@@ -10,10 +10,11 @@ bool has_file_name(std::string_view argument, const Rules &rules) {
 }
 
 const std::string *first_naming_no_file(const std::vector<std::string> &arguments,
-                                        const Rules &rules) {
+                                        const Rules &rules,
+                                        const std::function<bool(const std::string &)> &is_file) {
   const bool list_file = is_list_file(arguments, rules);
   for (const std::string &argument : arguments)
-    if (!has_file_name(argument, rules) || (!list_file && !is_existing_file(argument)))
+    if (!has_file_name(argument, rules) || (!list_file && !is_file(argument)))
       return &argument;
   return nullptr;
 }

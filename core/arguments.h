@@ -4,6 +4,7 @@
 
 #include "core/path.h"
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,17 +16,14 @@ namespace kolvex {
 ///   "a.t3d", "d/a.t3d" => true;  "", ".", "/", "d/", "a/.." => false
 bool has_file_name(std::string_view argument, const Rules &rules);
 
-/// Whether the system finds a file at `path` that is not a folder, following
-/// links (POSIX: stat; Windows: GetFileAttributesW). A device counts as a
-/// file; a path it cannot reach does not.
-bool is_existing_file(const std::string &path);
-
 /// The first of the file arguments, as typed, that names no file: one
-/// without a file name, or one that is missing or a folder. A single
+/// without a file name, or one that `is_file` (the system's look) does not
+/// find as a file: missing or a folder. A single
 /// argument whose extension is exactly ".txt" is a list file and is left to
 /// the open error of reading it. Null when each names a file.
 ///   {"a.t3d"} (a file) => null;  {"a.t3d", "d"} (a folder) => "d";  {"x.txt"} (missing) => null
 const std::string *first_naming_no_file(const std::vector<std::string> &arguments,
-                                        const Rules &rules);
+                                        const Rules &rules,
+                                        const std::function<bool(const std::string &)> &is_file);
 
 } // namespace kolvex

@@ -118,8 +118,4 @@ TemplateText template_from_utf8(std::string_view text, const Rules &rules, Langu
   return {{}, unheld_template_text(rules.code_page->number(), language)};
 }
 
-#ifndef _WIN32
-const CodePage *host_code_page() { return nullptr; }
-#endif
-
 } // namespace kolvex

@@ -26,10 +26,6 @@ public:
   virtual std::optional<std::string> from_utf8(std::string_view utf8) const = 0;
 };
 
-/// The host's code page for names: on Windows the ANSI code page; null on
-/// POSIX, where names are bytes throughout.
-const CodePage *host_code_page();
-
 /// Which byte-order mark a text starts with.
 ///   "\xFF\xFE" => utf16le;  "\xFE\xFF" => utf16be;  "\xEF\xBB\xBF" => utf8;  else none
 enum class Mark { none, utf8, utf16le, utf16be };

@@ -3,7 +3,7 @@
 #include "core/generate.h"
 #include "core/models.h"
 #include "core/testing/memory_disk.h"
-#include "core/testing/test_support.h"
+#include "host/testing/test_support.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "core/file_system.h"
 
 #include "core/testing/memory_disk.h"
-#include "core/testing/test_support.h"
+#include "host/testing/test_support.h"
 
 #include <gtest/gtest.h>
 

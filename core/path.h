@@ -16,18 +16,13 @@ class CodePage;
 ///   posix:   "/" and "\" end a folder, ":" is an ordinary byte; joins with "/".
 enum class Style { windows, posix };
 
-#ifdef _WIN32
-inline constexpr Style native_style = Style::windows;
-#else
-inline constexpr Style native_style = Style::posix;
-#endif
-
 /// The host's rules for names: which bytes end a folder, which bytes start
 /// a double-byte character of its code page, and, on Windows, the code page
 /// that names in UTF-8 pass through for the suffix rule and the template
-/// (null where names are the code page's own bytes).
+/// (null where names are the code page's own bytes). The host's own come
+/// from host_rules().
 struct Rules {
-  Style style = native_style;
+  Style style = Style::posix;
   LeadBytes lead;
   const CodePage *code_page = nullptr;
 };

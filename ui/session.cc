@@ -1,6 +1,6 @@
 #include "ui/session.h"
 
-#include "core/arguments.h"
+#include "host/host.h"
 #include "core/encoding.h"
 #include "ui/summary.h"
 

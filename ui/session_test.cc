@@ -1,8 +1,8 @@
 #include "ui/session.h"
 
-#include "core/host.h"
+#include "host/host.h"
 #include "core/testing/memory_disk.h"
-#include "core/testing/test_support.h"
+#include "host/testing/test_support.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // server and driven like a user would.
 #include "ui/qt/tform1.h"
 
-#include "core/testing/test_support.h"
+#include "host/testing/test_support.h"
 
 #include <QApplication>
 #include <QDir>

@@ -2,7 +2,7 @@
 // widgets over the window's session.
 #pragma once
 
-#include "core/host.h"
+#include "host/host.h"
 #include "ui/open_dialog.h"
 #include "ui/session.h"
 

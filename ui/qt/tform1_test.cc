@@ -2,7 +2,7 @@
 // what both windows do is in ui/testing/window_scenarios.cc.
 #include "ui/qt/tform1.h"
 
-#include "core/testing/test_support.h"
+#include "host/testing/test_support.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>

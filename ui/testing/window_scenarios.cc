@@ -2,14 +2,14 @@
 // real window through its driver, over real files.
 #include "ui/testing/window_driver.h"
 
-#include "core/testing/test_support.h"
+#include "host/testing/test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
 
-#include "core/host.h"
+#include "host/host.h"
 #include "core/language.h"
 
 #ifdef _WIN32

@@ -1,5 +1,5 @@
 // The files that Windows' open-file dialog reports, read from its buffer.
-// Plain byte work, so that it builds and is tested on any host.
+// Plain byte work over the buffer.
 #pragma once
 
 #include "core/text.h"

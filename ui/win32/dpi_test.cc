@@ -2,7 +2,7 @@
 // of 144 DPI from its start, and moved between monitors of different DPIs.
 #include "ui/win32/tform1.h"
 
-#include "core/testing/test_support.h"
+#include "host/testing/test_support.h"
 #include "ui/win32/test_window.h"
 
 #include <gtest/gtest.h>

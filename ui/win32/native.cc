@@ -1,6 +1,6 @@
 #include "ui/win32/native.h"
 
-#include "core/win32/wide.h"
+#include "host/windows/wide.h"
 #include "ui/form.h"
 
 namespace kolvex::ui::win32 {

@@ -1,6 +1,6 @@
 #include "ui/win32/open_dialog.h"
 
-#include "core/win32/wide.h"
+#include "host/windows/wide.h"
 
 #include "ui/form.h"
 #include "ui/win32/chosen_files.h"

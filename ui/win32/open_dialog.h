@@ -1,7 +1,7 @@
 // The system's open-file dialog, configured as the window needs it.
 #pragma once
 
-#include "core/host.h"
+#include "host/host.h"
 #include "ui/open_dialog.h"
 
 #include <windows.h>

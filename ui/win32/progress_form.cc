@@ -1,6 +1,6 @@
 #include "ui/win32/progress_form.h"
 
-#include "core/win32/wide.h"
+#include "host/windows/wide.h"
 #include "ui/form.h"
 #include "ui/summary.h"
 #include "ui/win32/native.h"

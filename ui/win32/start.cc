@@ -1,6 +1,6 @@
 #include "ui/win32/start.h"
 
-#include "core/win32/names.h"
+#include "host/windows/names.h"
 
 #include <shellapi.h>
 

@@ -1,8 +1,8 @@
 // What kolvex.exe's command line asks for.
 #include "ui/win32/start.h"
 
-#include "core/testing/test_support.h"
-#include "core/win32/wide.h"
+#include "host/testing/test_support.h"
+#include "host/windows/wide.h"
 
 #include <gtest/gtest.h>
 

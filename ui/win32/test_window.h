@@ -2,7 +2,7 @@
 // its messages, answering its dialogs and reading its message boxes.
 #pragma once
 
-#include "core/win32/wide.h"
+#include "host/windows/wide.h"
 #include "ui/form.h"
 #include "ui/win32/tform1.h"
 

@@ -1,7 +1,7 @@
 #include "ui/win32/tform1.h"
 #include "core/encoding.h"
 
-#include "core/win32/wide.h"
+#include "host/windows/wide.h"
 
 #include "ui/form.h"
 #include "ui/win32/native.h"

@@ -2,7 +2,7 @@
 // buttons, as native controls over the window's session.
 #pragma once
 
-#include "core/host.h"
+#include "host/host.h"
 #include "ui/form.h"
 #include "ui/session.h"
 #include "ui/win32/open_dialog.h"

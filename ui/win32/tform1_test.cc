@@ -2,7 +2,7 @@
 // Windows or Wine; what both windows do is in ui/testing/window_scenarios.cc.
 #include "ui/win32/tform1.h"
 
-#include "core/testing/test_support.h"
+#include "host/testing/test_support.h"
 #include "ui/form.h"
 #include "ui/win32/test_window.h"
 

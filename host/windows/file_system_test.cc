@@ -1,9 +1,9 @@
 // The Windows file system, under Windows or Wine.
-#include "core/host.h"
+#include "host/host.h"
 
 #include "core/generate.h"
-#include "core/testing/test_support.h"
-#include "core/win32/wide.h"
+#include "host/testing/test_support.h"
+#include "host/windows/wide.h"
 
 #include <gtest/gtest.h>
 

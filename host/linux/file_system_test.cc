@@ -1,7 +1,7 @@
-#include "core/host.h"
+#include "host/host.h"
 
 #include "core/generate.h"
-#include "core/testing/test_support.h"
+#include "host/testing/test_support.h"
 
 #include <gtest/gtest.h>
 

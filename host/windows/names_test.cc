@@ -1,12 +1,12 @@
 // Names under Windows or Wine: whole, at any length, never a device, and in
 // the code page only where the suffix rule and the template need it.
-#include "core/win32/names.h"
+#include "host/windows/names.h"
 
 #include "core/encoding.h"
 #include "core/generate.h"
-#include "core/host.h"
-#include "core/testing/test_support.h"
-#include "core/win32/wide.h"
+#include "host/host.h"
+#include "host/testing/test_support.h"
+#include "host/windows/wide.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "core/arguments.h"
+#include "host/host.h"
 
-#include "core/testing/test_support.h"
+#include "host/testing/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -59,7 +59,7 @@ TEST(Arguments, EachNamesAnExistingFileThatIsNoFolder) {
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
-    const std::string *refused = first_naming_no_file(c.arguments, Rules{});
+    const std::string *refused = first_naming_no_file(c.arguments, Rules{native_style, {}});
     if (!c.refused) {
       EXPECT_EQ(refused, nullptr) << *refused;
       continue;

@@ -1,4 +1,4 @@
-#include "core/win32/wide.h"
+#include "host/windows/wide.h"
 
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>

@@ -1,10 +1,10 @@
-#include "core/win32/file_system.h"
+#include "host/windows/file_system.h"
 
 #include "core/encoding.h"
-#include "core/host.h"
+#include "host/host.h"
 #include "core/path.h"
-#include "core/win32/names.h"
-#include "core/win32/wide.h"
+#include "host/windows/names.h"
+#include "host/windows/wide.h"
 
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>

@@ -1,6 +1,6 @@
 // The host's answers that are not about writing files: the user's language
 // and what a command-line argument names.
-#include "core/host.h"
+#include "host/host.h"
 #include "core/arguments.h"
 
 #include <cstdlib>
@@ -16,6 +16,8 @@ Language host_language() {
       return language_of_locale(value);
   return Language::english;
 }
+
+const CodePage *host_code_page() { return nullptr; }
 
 bool is_existing_file(const std::string &path) {
   struct stat found;

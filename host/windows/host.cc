@@ -1,8 +1,8 @@
 // The host's answers that are not about writing files: the user's language
 // and what a command-line argument names.
-#include "core/host.h"
+#include "host/host.h"
 #include "core/arguments.h"
-#include "core/win32/names.h"
+#include "host/windows/names.h"
 
 #include <windows.h>
 

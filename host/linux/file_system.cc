@@ -1,6 +1,6 @@
-#include "core/posix/file_system.h"
+#include "host/linux/file_system.h"
 
-#include "core/host.h"
+#include "host/host.h"
 #include "core/language.h"
 #include "core/path.h"
 

@@ -1,4 +1,4 @@
-#include "core/testing/test_support.h"
+#include "host/testing/test_support.h"
 
 #include <algorithm>
 #include <filesystem>

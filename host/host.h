@@ -1,20 +1,34 @@
-// What the core takes from the system it runs on: its files, its code page's
-// lead bytes and the rules for full paths.
+// What each system supplies to the portable core: its files, its code page
+// and lead bytes, its language, and the rules for full paths and arguments.
+// Declared once here; host/linux and host/windows each define them all.
 #pragma once
 
+#include "core/arguments.h"
+#include "core/encoding.h"
 #include "core/file_system.h"
-#ifdef _WIN32
-#include "core/win32/file_system.h"
-#else
-#include "core/posix/file_system.h"
-#endif
+#include "core/path.h"
 #include "core/text.h"
+#ifdef _WIN32
+#include "host/windows/file_system.h"
+#else
+#include "host/linux/file_system.h"
+#endif
 
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace kolvex {
+
+#ifdef _WIN32
+inline constexpr Style native_style = Style::windows;
+#else
+inline constexpr Style native_style = Style::posix;
+#endif
+
+/// The host's code page for names: on Windows the ANSI code page; null on
+/// POSIX, where names are bytes throughout.
+const CodePage *host_code_page();
 
 /// The lead bytes of the current locale's code page: none under UTF-8 and
 /// single-byte code pages. Call after the program has set its locale.
@@ -44,6 +58,18 @@ std::vector<std::string> expand_wildcards(const std::string &argument);
 /// Windows its full path.
 ///   posix: "a.t3d" => "./a.t3d";  "m/../a.t3d" => "m/../a.t3d"
 std::string argument_path(const std::string &argument);
+
+/// Whether the system finds a file at `path` that is not a folder, following
+/// links (POSIX: stat; Windows: GetFileAttributesW). A device counts as a
+/// file; a path it cannot reach does not.
+bool is_existing_file(const std::string &path);
+
+/// The argument rule as this system answers it: the first argument that
+/// names no file here, or null.
+inline const std::string *first_naming_no_file(const std::vector<std::string> &arguments,
+                                               const Rules &rules) {
+  return first_naming_no_file(arguments, rules, is_existing_file);
+}
 
 /// The files of the system the program runs on.
 #ifdef _WIN32

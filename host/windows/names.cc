@@ -1,7 +1,7 @@
-#include "core/win32/names.h"
+#include "host/windows/names.h"
 
 #include "core/encoding.h"
-#include "core/win32/wide.h"
+#include "host/windows/wide.h"
 
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
