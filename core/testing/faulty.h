@@ -92,6 +92,7 @@ public:
     faults_.before(verb, nth, std::move(action));
   }
   int calls(Verb verb) const { return faults_.calls(verb); }
+  Faults &faults() { return faults_; }
 
 protected:
   using typename Disk::FileId;

@@ -45,6 +45,7 @@ public:
     faults_.before(verb, nth, std::move(action));
   }
   int calls(Verb verb) const { return faults_.calls(verb); }
+  Faults &faults() { return faults_; }
 
   /// Puts a node at `path`, as a new file (a new inode).
   void put(const std::string &path, Node node);
