@@ -46,8 +46,7 @@ public:
     return taken;
   }
   std::vector<Entry> entries() override {
-    static constexpr Entry::Kind kinds[] = {Entry::file, Entry::folder, Entry::link,
-                                            Entry::device};
+    static constexpr Entry::Kind kinds[] = {Entry::file, Entry::folder, Entry::link, Entry::device};
     std::vector<Entry> all;
     for (const std::string &path : disk_.paths()) {
       if (path == root)
@@ -67,10 +66,11 @@ private:
   MemoryDisk disk_{Style::posix};
 };
 
-INSTANTIATE_TEST_SUITE_P(Memory, SaveTable, ::testing::ValuesIn(save_rows("Memory", [] {
-                           return std::unique_ptr<TableDisk>(new MemoryTableDisk);
-                         })),
-                         row_name);
+INSTANTIATE_TEST_SUITE_P(
+    Memory, SaveTable,
+    ::testing::ValuesIn(save_rows("Memory",
+                                  [] { return std::unique_ptr<TableDisk>(new MemoryTableDisk); })),
+    row_name);
 
 } // namespace
 } // namespace kolvex::testing

@@ -92,16 +92,15 @@ public:
     // temporary that is not locked by itself.
     const std::string at = path(folder);
     auto held = kept_.find(at);
-    int fd = held != kept_.end() ? held->second
-                                 : ::open(at.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int fd =
+        held != kept_.end() ? held->second : ::open(at.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     std::vector<std::string> taken;
     if (!quiet_ || ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
       for (const auto &entry : std::filesystem::directory_iterator(at)) {
         const std::string name = entry.path().filename().string();
         if (!is_temporary_name(name))
           continue;
-        int leftover =
-            ::openat(fd, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+        int leftover = ::openat(fd, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
         struct stat st;
         if (leftover >= 0 && ::fstat(leftover, &st) == 0 && S_ISREG(st.st_mode) &&
             ::flock(leftover, LOCK_SH | LOCK_NB) == 0 && ::unlinkat(fd, name.c_str(), 0) == 0)
@@ -152,10 +151,11 @@ private:
   std::map<std::string, int> kept_;
 };
 
-INSTANTIATE_TEST_SUITE_P(Linux, SaveTable, ::testing::ValuesIn(save_rows("Linux", [] {
-                           return std::unique_ptr<TableDisk>(new LinuxTableDisk);
-                         })),
-                         row_name);
+INSTANTIATE_TEST_SUITE_P(
+    Linux, SaveTable,
+    ::testing::ValuesIn(save_rows("Linux",
+                                  [] { return std::unique_ptr<TableDisk>(new LinuxTableDisk); })),
+    row_name);
 
 } // namespace
 } // namespace kolvex::testing

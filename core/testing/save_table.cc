@@ -102,6 +102,7 @@ std::vector<SaveCase> make_cases() {
        .after = {file("a.inc", "new"), file("a.inc.kolvex-8", "of a run that still writes"),
                  file("b.inc.kolvex-7", "of another include file")}},
       {.name = "replace_with_a_name_too_long_for_the_suffix_uses_the_short_form",
+       .needs = {Need::too_long_told},
        .before = {file(long_name, "old"), file(".kolvex-7", "a short form's leftover")},
        .writes = {{long_name, "new", "written"}},
        .after = {file(long_name, "new")}},

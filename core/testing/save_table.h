@@ -33,6 +33,7 @@ enum class Need {
   links,         // symbolic links, one to a file not there yet among them
   devices,       // a device or a pipe where an include file goes
   failing_close, // closing a new file can report a failed write
+  too_long_told, // a name too long for its folder fails as that, not as another failure
 };
 
 /// One write of a case and how it ends: "written", "unchanged", or the
@@ -91,7 +92,8 @@ public:
   /// Removes the temporaries in `folder` that another run may take for
   /// leftovers, as it would; what it removed.
   virtual std::vector<std::string> sweep(const std::string &folder) = 0;
-  /// Every entry below the case's folder (no `live`).
+  /// Every entry below the case's folder (no `live`), once other runs have
+  /// let go of what they hold.
   virtual std::vector<Entry> entries() = 0;
   /// Files, folders and locks this process has open.
   virtual int open_handles() = 0;
