@@ -66,11 +66,12 @@ private:
   MemoryDisk disk_{Style::posix};
 };
 
-INSTANTIATE_TEST_SUITE_P(
-    Memory, SaveTable,
-    ::testing::ValuesIn(save_rows("Memory",
-                                  [] { return std::unique_ptr<TableDisk>(new MemoryTableDisk); })),
-    row_name);
+std::unique_ptr<TableDisk> make_disk() { return std::make_unique<MemoryTableDisk>(); }
+
+INSTANTIATE_TEST_SUITE_P(Memory, SaveTable, ::testing::ValuesIn(save_rows("Memory", make_disk)),
+                         row_name);
+INSTANTIATE_TEST_SUITE_P(Memory, SaveFaults, ::testing::ValuesIn(fault_rows("Memory", make_disk)),
+                         row_name);
 
 } // namespace
 } // namespace kolvex::testing

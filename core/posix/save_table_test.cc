@@ -151,11 +151,12 @@ private:
   std::map<std::string, int> kept_;
 };
 
-INSTANTIATE_TEST_SUITE_P(
-    Linux, SaveTable,
-    ::testing::ValuesIn(save_rows("Linux",
-                                  [] { return std::unique_ptr<TableDisk>(new LinuxTableDisk); })),
-    row_name);
+std::unique_ptr<TableDisk> make_disk() { return std::make_unique<LinuxTableDisk>(); }
+
+INSTANTIATE_TEST_SUITE_P(Linux, SaveTable, ::testing::ValuesIn(save_rows("Linux", make_disk)),
+                         row_name);
+INSTANTIATE_TEST_SUITE_P(Linux, SaveFaults, ::testing::ValuesIn(fault_rows("Linux", make_disk)),
+                         row_name);
 
 } // namespace
 } // namespace kolvex::testing

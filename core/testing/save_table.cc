@@ -3,6 +3,7 @@
 #include "core/testing/test_support.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace kolvex::testing {
 namespace {
@@ -227,54 +228,145 @@ std::string outcome_of(TableDisk &disk, const Write &write) {
   return *written == FileSystem::Written::unchanged ? "unchanged" : "written";
 }
 
-void run(const SaveRow &row) {
-  const SaveCase &c = *row.c;
-  SCOPED_TRACE(row.disk + "/" + c.name);
-  std::unique_ptr<TableDisk> disk = row.make();
-  for (Need need : c.needs) {
-    std::string reason = disk->lacks(need);
-    if (!reason.empty())
-      GTEST_SKIP() << row.disk << "/" << c.name << ": " << reason;
-  }
-  const std::string pid = disk->process_tag();
+// What a case did on a disk.
+struct Played {
+  std::vector<std::string> outcomes; // of each write, its "{path}" and "{reason}" as the case's
+  int left_open = 0;
+  std::vector<Entry> before, after; // its paths as the disk's case has them
+  std::vector<std::string> taken;   // by other runs
+};
+
+// Plays `c` on `disk` with the faults of `c` and `extra`.
+Played play(const SaveCase &c, TableDisk &disk, const std::vector<Fault> &extra = {}) {
+  Played played;
+  const std::string pid = disk.process_tag();
   auto here = [&](Entry entry) {
     entry.path = replaced(entry.path, "{pid}", pid);
     return entry;
   };
-  for (const Entry &entry : c.before)
-    disk->put(here(entry));
+  for (const Entry &entry : c.before) {
+    disk.put(here(entry));
+    played.before.push_back(here(entry));
+    played.before.back().live = false;
+  }
   for (const std::string &folder : c.held_alone)
-    disk->hold_alone(folder);
-  for (const Fault &fault : c.faults)
-    disk->faults().fail(fault.verb, fault.nth, fault.answer);
-  std::vector<std::string> taken;
+    disk.hold_alone(folder);
+  for (const std::vector<Fault> *faults : {&c.faults, &extra})
+    for (const Fault &fault : *faults)
+      disk.faults().fail(fault.verb, fault.nth, fault.answer);
   for (const Sweep &sweep : c.sweeps) {
-    disk->faults().before(sweep.verb, sweep.nth, [&disk, &taken, folder = sweep.folder] {
-      for (std::string &path : disk->sweep(folder))
-        taken.push_back(std::move(path));
+    disk.faults().before(sweep.verb, sweep.nth, [&disk, &played, folder = sweep.folder] {
+      for (std::string &path : disk.sweep(folder))
+        played.taken.push_back(std::move(path));
     });
   }
-  const int open = disk->open_handles();
+  const int open = disk.open_handles();
   {
-    FileSystem::Run run(disk->files());
+    FileSystem::Run run(disk.files());
     for (const Write &write : c.writes) {
-      std::string expected =
-          replaced(write.outcome, "{path}", disk->files().full_path(disk->path(write.path)));
-      std::string outcome = outcome_of(*disk, write);
-      if (expected.ends_with("{reason}")) {
-        expected.resize(expected.size() - std::string_view("{reason}").size());
-        outcome.resize(std::min(outcome.size(), expected.size()));
-      }
-      EXPECT_EQ(outcome, expected) << row.disk << "/" << c.name << ": writing " << write.path;
+      const std::string path = disk.files().full_path(disk.path(write.path));
+      std::string outcome = outcome_of(disk, write);
+      // Back to the case's words: the path, and the system's reason.
+      const std::string prefix = replaced(create_error, "{path}", path);
+      if (outcome.starts_with(prefix) && write.outcome.ends_with("{reason}"))
+        outcome = create_error + "{reason}";
+      else if (outcome.starts_with(prefix))
+        outcome = create_error + outcome.substr(prefix.size());
+      played.outcomes.push_back(outcome);
     }
   }
-  EXPECT_EQ(disk->open_handles(), open) << row.disk << "/" << c.name << ": left open";
+  played.left_open = disk.open_handles() - open;
+  played.after = disk.entries();
+  return played;
+}
+
+// Why the row's disk cannot play its case; "" when it can.
+std::string lacking(const SaveRow &row, TableDisk &disk) {
+  for (Need need : row.c->needs) {
+    std::string reason = disk.lacks(need);
+    if (!reason.empty())
+      return row.disk + "/" + row.c->name + ": " + reason;
+  }
+  return "";
+}
+
+void run_case(const SaveRow &row) {
+  const SaveCase &c = *row.c;
+  const std::string name = row.disk + "/" + c.name;
+  std::unique_ptr<TableDisk> disk = row.make();
+  if (std::string reason = lacking(row, *disk); !reason.empty())
+    GTEST_SKIP() << reason;
+  Played played = play(c, *disk);
+  for (size_t i = 0; i < c.writes.size(); ++i)
+    EXPECT_EQ(played.outcomes[i], c.writes[i].outcome) << name << ": writing " << c.writes[i].path;
+  EXPECT_EQ(played.left_open, 0) << name << ": left open";
   std::vector<Entry> after;
-  for (const Entry &entry : c.after)
-    after.push_back(here(entry));
-  EXPECT_EQ(shown(disk->entries()), shown(after)) << row.disk << "/" << c.name << ": on the disk";
-  EXPECT_EQ(taken, std::vector<std::string>{})
-      << row.disk << "/" << c.name << ": another run took a live temporary";
+  for (Entry entry : c.after) {
+    entry.path = replaced(entry.path, "{pid}", disk->process_tag());
+    after.push_back(entry);
+  }
+  EXPECT_EQ(shown(played.after), shown(after)) << name << ": on the disk";
+  EXPECT_EQ(played.taken, std::vector<std::string>{})
+      << name << ": another run took a live temporary";
+}
+
+// Whether `entries` holds `path`, and as what.
+const Entry *find(const std::vector<Entry> &entries, const std::string &path) {
+  for (const Entry &entry : entries)
+    if (entry.path == path)
+      return &entry;
+  return nullptr;
+}
+
+void run_every_fault(const SaveRow &row) {
+  const SaveCase &c = *row.c;
+  std::unique_ptr<TableDisk> clean_disk = row.make();
+  if (std::string reason = lacking(row, *clean_disk); !reason.empty())
+    GTEST_SKIP() << reason;
+  const Played clean = play(c, *clean_disk);
+  std::vector<Fault> faults;
+  for (Verb verb : all_verbs)
+    for (int nth = 1; nth <= clean_disk->faults().calls(verb); ++nth)
+      for (Answer answer : answers)
+        faults.push_back({verb, nth, answer});
+  clean_disk.reset();
+  for (const Fault &fault : faults) {
+    const std::string name = row.disk + "/" + c.name + ", " + name_of(fault.verb) + " answering " +
+                             name_of(fault.answer) + " at call " + std::to_string(fault.nth);
+    std::unique_ptr<TableDisk> disk = row.make();
+    const Played played = play(c, *disk, {fault});
+    // Each write ends as without the fault, or fails.
+    for (size_t i = 0; i < c.writes.size(); ++i) {
+      const std::string &outcome = played.outcomes[i];
+      // A file that cannot be told to hold the bytes is written again.
+      EXPECT_TRUE(outcome == clean.outcomes[i] || outcome == "written" ||
+                  outcome == "Stream write error" || outcome.starts_with(create_error))
+          << name << ": writing " << c.writes[i].path << " ended " << outcome;
+    }
+    EXPECT_EQ(played.left_open, 0) << name << ": left open";
+    // Each path holds what it held before, or what it holds without the
+    // fault: no file that existed is lost, nothing of this run's is left.
+    std::vector<std::string> paths;
+    for (const std::vector<Entry> *entries : {&played.before, &clean.after, &played.after})
+      for (const Entry &entry : *entries)
+        paths.push_back(entry.path);
+    std::sort(paths.begin(), paths.end());
+    paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
+    for (const std::string &path : paths) {
+      const Entry *now = find(played.after, path);
+      const Entry *was = find(played.before, path);
+      const Entry *clean_now = find(clean.after, path);
+      auto same = [&](const Entry *a, const Entry *b) {
+        // What a device was sent is gone with it: its kind alone is kept.
+        return a == b ||
+               (a && b && a->kind == b->kind && (a->kind == Entry::device || a->bytes == b->bytes));
+      };
+      EXPECT_TRUE(same(now, was) || same(now, clean_now))
+          << name << ": " << (now ? shown(*now) : path + " missing") << ", before "
+          << (was ? shown(*was) : "missing") << ", without the fault "
+          << (clean_now ? shown(*clean_now) : "missing");
+    }
+  }
 }
 
 } // namespace
@@ -292,10 +384,21 @@ std::vector<SaveRow> save_rows(const std::string &disk,
   return rows;
 }
 
+std::vector<SaveRow> fault_rows(const std::string &disk,
+                                std::function<std::unique_ptr<TableDisk>()> make) {
+  std::vector<SaveRow> rows;
+  for (const SaveCase &c : save_cases())
+    if (c.faults.empty() && c.sweeps.empty())
+      rows.push_back({disk, make, &c});
+  return rows;
+}
+
 std::string row_name(const ::testing::TestParamInfo<SaveRow> &row) { return row.param.c->name; }
 
 void PrintTo(const SaveRow &row, std::ostream *out) { *out << row.disk << "/" << row.c->name; }
 
-TEST_P(SaveTable, Case) { run(GetParam()); }
+TEST_P(SaveTable, Case) { run_case(GetParam()); }
+
+TEST_P(SaveFaults, EveryVerbAnsweringAnyWayAtEveryCall) { run_every_fault(GetParam()); }
 
 } // namespace kolvex::testing

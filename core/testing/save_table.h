@@ -109,6 +109,10 @@ struct SaveRow {
 /// Every case on the disk named `disk`, each made fresh by `make`.
 std::vector<SaveRow> save_rows(const std::string &disk,
                                std::function<std::unique_ptr<TableDisk>()> make);
+/// The cases without faults of their own, each to be played again with
+/// every verb answering each way at every call it gets.
+std::vector<SaveRow> fault_rows(const std::string &disk,
+                                std::function<std::unique_ptr<TableDisk>()> make);
 /// "Linux/replace_when_lock_fails"
 void PrintTo(const SaveRow &row, std::ostream *out);
 /// The case's name, for INSTANTIATE_TEST_SUITE_P.
@@ -118,5 +122,9 @@ std::string row_name(const ::testing::TestParamInfo<SaveRow> &row);
 ///   INSTANTIATE_TEST_SUITE_P(Linux, SaveTable, ValuesIn(save_rows(...)), row_name)
 /// so that a failure names "Linux/SaveTable.Case/replace_when_lock_fails".
 class SaveTable : public ::testing::TestWithParam<SaveRow> {};
+/// The test of fault_rows(): whatever fails, a write either ends as without
+/// the fault or fails, no file that existed is lost, nothing of the run's is
+/// left, and nothing stays open.
+class SaveFaults : public ::testing::TestWithParam<SaveRow> {};
 
 } // namespace kolvex::testing

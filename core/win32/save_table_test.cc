@@ -139,11 +139,12 @@ private:
   std::vector<HANDLE> kept_; // live temporaries of other runs
 };
 
-INSTANTIATE_TEST_SUITE_P(
-    Windows, SaveTable,
-    ::testing::ValuesIn(save_rows("Windows",
-                                  [] { return std::unique_ptr<TableDisk>(new WindowsTableDisk); })),
-    row_name);
+std::unique_ptr<TableDisk> make_disk() { return std::make_unique<WindowsTableDisk>(); }
+
+INSTANTIATE_TEST_SUITE_P(Windows, SaveTable, ::testing::ValuesIn(save_rows("Windows", make_disk)),
+                         row_name);
+INSTANTIATE_TEST_SUITE_P(Windows, SaveFaults, ::testing::ValuesIn(fault_rows("Windows", make_disk)),
+                         row_name);
 
 } // namespace
 } // namespace kolvex::testing
