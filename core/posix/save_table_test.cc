@@ -34,6 +34,15 @@ bool closes_quietly(const std::string &path) {
   }
 }
 
+// Where the cases' folders go: the system's temporary folder, unless its
+// file system is one where runs hold no folders and /dev/shm (tmpfs) is
+// there, so that the cases of held folders are played wherever it can be.
+std::string parent_folder() {
+  if (!closes_quietly(std::filesystem::temp_directory_path()) && closes_quietly("/dev/shm"))
+    return "/dev/shm";
+  return "";
+}
+
 class LinuxTableDisk : public TableDisk {
 public:
   ~LinuxTableDisk() override {
@@ -143,7 +152,7 @@ public:
   }
 
 private:
-  TempDir dir_;
+  TempDir dir_{parent_folder()};
   const bool quiet_ = closes_quietly(dir_.path());
   Faulty<PosixFileSystem> fs_;
   // What this test holds open as other runs and readers would: live
