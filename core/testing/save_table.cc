@@ -230,10 +230,12 @@ std::string outcome_of(TableDisk &disk, const Write &write) {
 
 // What a case did on a disk.
 struct Played {
-  std::vector<std::string> outcomes; // of each write, its "{path}" and "{reason}" as the case's
+  std::vector<std::string> outcomes; // of each write, in the case's words
   int left_open = 0;
-  std::vector<Entry> before, after; // its paths as the disk's case has them
-  std::vector<std::string> taken;   // by other runs
+  // What was there, what is there, and what the case says should be, with
+  // this run's number in the names of its temporaries.
+  std::vector<Entry> before, after, expected;
+  std::vector<std::string> taken; // by other runs
 };
 
 // Plays `c` on `disk` with the faults of `c` and `extra`.
@@ -249,6 +251,8 @@ Played play(const SaveCase &c, TableDisk &disk, const std::vector<Fault> &extra 
     played.before.push_back(here(entry));
     played.before.back().live = false;
   }
+  for (const Entry &entry : c.after)
+    played.expected.push_back(here(entry));
   for (const std::string &folder : c.held_alone)
     disk.hold_alone(folder);
   for (const std::vector<Fault> *faults : {&c.faults, &extra})
@@ -300,12 +304,7 @@ void run_case(const SaveRow &row) {
   for (size_t i = 0; i < c.writes.size(); ++i)
     EXPECT_EQ(played.outcomes[i], c.writes[i].outcome) << name << ": writing " << c.writes[i].path;
   EXPECT_EQ(played.left_open, 0) << name << ": left open";
-  std::vector<Entry> after;
-  for (Entry entry : c.after) {
-    entry.path = replaced(entry.path, "{pid}", disk->process_tag());
-    after.push_back(entry);
-  }
-  EXPECT_EQ(shown(played.after), shown(after)) << name << ": on the disk";
+  EXPECT_EQ(shown(played.after), shown(played.expected)) << name << ": on the disk";
   EXPECT_EQ(played.taken, std::vector<std::string>{})
       << name << ": another run took a live temporary";
 }
