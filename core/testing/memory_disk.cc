@@ -2,49 +2,14 @@
 
 namespace kolvex::testing {
 
-const char *MemoryDisk::name_of(Verb verb) {
-  static const char *const names[] = {
-      "look", "create", "open_in_place", "write_all", "close",           "holds", "carry_over",
-      "lock", "unlock", "rename_over",   "remove",    "remove_leftover", "list"};
-  return names[static_cast<int>(verb)];
-}
-
-const char *MemoryDisk::name_of(Answer answer) {
-  switch (answer) {
-  case Status::ok:
-    return "ok";
-  case Status::exists:
-    return "exists";
-  case Status::too_long:
-    return "too long";
-  case Status::changed:
-    return "changed";
-  case Status::failed:
-    break;
-  }
-  return "failed";
-}
-
-void MemoryDisk::fail(Verb verb, int nth, Answer answer) { faults_.push_back({verb, nth, answer}); }
-
-void MemoryDisk::before(Verb verb, int nth, std::function<void()> action) {
-  actions_.push_back({verb, nth, std::move(action)});
-}
-
 bool MemoryDisk::failing(Verb verb, Status &status) {
-  int call = ++calls_[static_cast<int>(verb)];
-  for (const Action &action : actions_)
-    if (action.verb == verb && action.nth == call)
-      action.action();
-  for (const Fault &fault : faults_) {
-    if (fault.verb == verb && fault.nth == call) {
-      static const char *const texts[] = {"", "File exists", "File name too long", "Changed",
-                                          "Disk failure"};
-      status = {fault.answer, texts[fault.answer]};
-      return true;
-    }
-  }
-  return false;
+  std::optional<Answer> answer = faults_.call(verb);
+  if (!answer)
+    return false;
+  static constexpr Status::Code codes[] = {Status::exists, Status::too_long, Status::changed,
+                                           Status::failed};
+  status = {codes[static_cast<int>(*answer)], text_of(*answer)};
+  return true;
 }
 
 void MemoryDisk::put(const std::string &path, Node node) {
@@ -147,7 +112,10 @@ MemoryDisk::Status MemoryDisk::create(const std::string &path, const Look *like,
   node.mode = like ? 0600 : 0644; // as under the umask 022
   put(path, node);
   file = next_handle_++;
-  id.inode = open_[file] = nodes_[path].inode;
+  open_[file] = nodes_[path].inode;
+  // As the hosts do: a temporary's identity comes with its lock, and
+  // discard() asks it through the handle should the lock fail.
+  id = like ? FileId{} : FileId{0, nodes_[path].inode};
   return {};
 }
 
@@ -204,12 +172,15 @@ MemoryDisk::Status MemoryDisk::carry_over(Handle file, const Look &from) {
   return {};
 }
 
-MemoryDisk::Status MemoryDisk::lock(const std::string &path, Handle, FileId &id, Handle &lock) {
+MemoryDisk::Status MemoryDisk::lock(const std::string &path, Handle file, FileId &id,
+                                    Handle &lock) {
   Status status;
   if (failing(Verb::lock, status))
     return status;
+  const std::uint64_t made = open_.at(file);
+  id = {0, made};
   const Node *node = find(path);
-  if (!node || node->inode != id.inode || locked(node->inode))
+  if (!node || node->inode != made || locked(node->inode))
     return {Status::changed, "Removed by another run"};
   lock = next_handle_++;
   locks_[lock] = node->inode;
@@ -245,12 +216,16 @@ void MemoryDisk::remove(const std::string &path, const FileId &id) {
 }
 
 void MemoryDisk::discard(const std::string &path, Handle file, const FileId &id) {
+  // An id not asked yet is asked through the handle, as the hosts do.
+  FileId made = id;
+  if (made == FileId{})
+    made.inode = locks_.count(file) ? locks_.at(file) : open_.count(file) ? open_.at(file) : 0;
   // A lock's handle, after a failed rename, is let go as unlock() does.
   if (locks_.count(file))
     unlock(file);
   else
     close(file);
-  remove(path, id);
+  remove(path, made);
 }
 
 void MemoryDisk::remove_leftover(const std::string &path) {

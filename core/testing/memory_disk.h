@@ -5,6 +5,7 @@
 
 #include "core/file_system.h"
 #include "core/path.h"
+#include "core/testing/faulty.h"
 
 #include <functional>
 #include <map>
@@ -16,34 +17,13 @@ namespace kolvex::testing {
 
 class MemoryDisk final : public FileSystem {
 public:
-  enum class Verb {
-    look,
-    create,
-    open_in_place,
-    write_all,
-    close,
-    holds,
-    carry_over,
-    lock,
-    unlock,
-    rename_over,
-    remove,
-    remove_leftover,
-    list,
-  };
-  static constexpr Verb all_verbs[] = {
-      Verb::look,   Verb::create,          Verb::open_in_place, Verb::write_all, Verb::close,
-      Verb::holds,  Verb::carry_over,      Verb::lock,          Verb::unlock,    Verb::rename_over,
-      Verb::remove, Verb::remove_leftover, Verb::list,
-  };
-  static const char *name_of(Verb verb);
+  using Verb = testing::Verb;
+  static constexpr const Verb (&all_verbs)[std::size(testing::all_verbs)] = testing::all_verbs;
+  static const char *name_of(Verb verb) { return testing::name_of(verb); }
 
-  /// How a verb that is made to fail answers. Verbs that answer nothing
-  /// (remove, remove_leftover, unlock, list) then do nothing; holds says no.
-  using Answer = Status::Code;
-  static constexpr Answer answers[] = {Status::exists, Status::too_long, Status::changed,
-                                       Status::failed};
-  static const char *name_of(Answer answer);
+  using Answer = testing::Answer;
+  static constexpr const Answer (&answers)[std::size(testing::answers)] = testing::answers;
+  static const char *name_of(Answer answer) { return testing::name_of(answer); }
 
   struct Node {
     enum Kind { file, folder, link, device } kind = file;
@@ -58,11 +38,14 @@ public:
       : FileSystem(language), style_(style) {}
 
   /// The Nth call (from 1) of `verb` answers `answer` instead of working.
-  void fail(Verb verb, int nth, Answer answer = Status::failed);
+  void fail(Verb verb, int nth, Answer answer = Answer::failed) { faults_.fail(verb, nth, answer); }
   /// Runs `action` just before the Nth call of `verb` does its work, as
   /// another run would.
-  void before(Verb verb, int nth, std::function<void()> action);
-  int calls(Verb verb) const { return calls_[static_cast<int>(verb)]; }
+  void before(Verb verb, int nth, std::function<void()> action) {
+    faults_.before(verb, nth, std::move(action));
+  }
+  int calls(Verb verb) const { return faults_.calls(verb); }
+  Faults &faults() { return faults_; }
 
   /// Puts a node at `path`, as a new file (a new inode).
   void put(const std::string &path, Node node);
@@ -121,19 +104,7 @@ private:
   std::map<Handle, std::uint64_t> locks_; // held locks by handle: their inodes
   Handle next_handle_ = 3;
   std::uint64_t next_inode_ = 1;
-  int calls_[13] = {};
-  struct Fault {
-    Verb verb;
-    int nth;
-    Answer answer;
-  };
-  std::vector<Fault> faults_;
-  struct Action {
-    Verb verb;
-    int nth;
-    std::function<void()> action;
-  };
-  std::vector<Action> actions_;
+  Faults faults_;
 };
 
 } // namespace kolvex::testing

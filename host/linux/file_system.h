@@ -18,7 +18,8 @@ namespace kolvex {
 ///   ("pipe:[7]", 1), ("", 1) => false
 bool names_opened_file(std::string_view path, std::uint64_t links);
 
-class PosixFileSystem final : public FileSystem {
+// Not final: the tests put faults between the policy and these verbs.
+class PosixFileSystem : public FileSystem {
 public:
   /// `language`: of Kolvex's own reasons for a failure; `pipe_wait_ms`: how
   /// long reading a pipe waits for something to write.

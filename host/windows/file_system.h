@@ -8,7 +8,8 @@
 
 namespace kolvex {
 
-class Win32FileSystem final : public FileSystem {
+// Not final: the tests put faults between the policy and these verbs.
+class Win32FileSystem : public FileSystem {
 public:
   /// `language`: of Kolvex's own reasons for a failure.
   explicit Win32FileSystem(Language language = Language::english) : FileSystem(language) {}
