@@ -8,6 +8,7 @@
 #else
 #include "core/posix/file_system.h"
 #endif
+#include "core/path.h"
 #include "core/text.h"
 
 #include <string>
@@ -19,6 +20,10 @@ namespace kolvex {
 /// The lead bytes of the current locale's code page: none under UTF-8 and
 /// single-byte code pages. Call after the program has set its locale.
 LeadBytes host_lead_bytes();
+
+/// The rules of the system's names: its style, and its code page and that
+/// code page's lead bytes. Call after the program has set its locale.
+Rules host_rules();
 
 /// The language of the user's system for Kolvex's own reasons: Windows, the
 /// user's UI language; POSIX, the locale of messages (LC_ALL, LC_MESSAGES,
