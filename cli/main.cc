@@ -13,7 +13,6 @@
 #include <csignal>
 #include <cstdio>
 #include <iostream>
-#include <new>
 #include <string_view>
 #ifdef _WIN32
 #define WIN32_LEAN_AND_MEAN
@@ -194,17 +193,6 @@ void catch_interrupts() {
 }
 #endif
 
-// Whether the failure is memory that ran out.
-bool out_of_memory(const std::exception_ptr &failure) {
-  try {
-    std::rethrow_exception(failure);
-  } catch (const std::bad_alloc &) {
-    return true;
-  } catch (...) {
-    return false;
-  }
-}
-
 } // namespace
 
 int main(int argc, char **argv) {
@@ -304,8 +292,7 @@ int main(int argc, char **argv) {
     failure = std::current_exception();
   }
   // A write that an interrupt cut short fails; the interrupt is the news.
-  // Memory that ran out is news of its own.
-  if (failure && (interrupted_status == 0 || out_of_memory(failure))) {
+  if (failure && interrupted_status == 0) {
     put_err("kolvex-cli: " + kolvex::failure_text(failure, language) + '\n');
     return 1;
   }
