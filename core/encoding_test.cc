@@ -11,8 +11,8 @@ namespace kolvex {
 namespace {
 
 using namespace std::string_literals;
-using testing::MemoryDisk;
 using testing::generate;
+using testing::MemoryDisk;
 using testing::message_of;
 
 // A code page of ASCII, "ł" (0xB3) and "ą" (0xB9), as 1250 has them: enough
