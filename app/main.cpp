@@ -6,12 +6,16 @@
 
 #include <QApplication>
 #include <QIcon>
+#include <QSocketNotifier>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -52,6 +56,45 @@ int print(const std::string &text) {
   return 1;
 }
 
+// SIGTERM and SIGHUP, as a logout sends them. A run that goes on finishes
+// the include file being written and stops before the next; then, as at
+// once when no run goes on, the program ends with 128 + the signal. The
+// handler only sets the run's cancel and writes a byte to a pipe that the
+// application watches; the byte stays there, so that a write waiting on a
+// full pipe gives way too, as in kolvex-cli.
+kolvex::Cancel *cancel_at_signal = nullptr;
+std::atomic<int> ending_signal{0};
+int signal_pipe[2] = {-1, -1};
+
+void on_signal(int signal) {
+  ending_signal = signal;
+  cancel_at_signal->set();
+  char byte = 0;
+  ssize_t ignored = ::write(signal_pipe[1], &byte, 1);
+  (void)ignored;
+}
+
+// Ends `application` at the first of those signals, stopping `window`'s run.
+void end_at_signals(QApplication &application, TForm1 &window) {
+  if (::pipe2(signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
+    return;
+  cancel_at_signal = &window.cancel();
+  window.watch_interrupts(signal_pipe[0]);
+  auto *notifier = new QSocketNotifier(signal_pipe[0], QSocketNotifier::Read, &application);
+  QObject::connect(notifier, &QSocketNotifier::activated, [notifier] {
+    notifier->setEnabled(false);
+    // Every event loop ends, a dialog's too: what the run had left to show
+    // is not waited for.
+    QCoreApplication::exit(128 + ending_signal);
+  });
+  struct sigaction action {};
+  action.sa_handler = on_signal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  for (int signal : {SIGTERM, SIGHUP})
+    sigaction(signal, &action, nullptr);
+}
+
 } // namespace
 
 int main(int argc, char *argv[]) {
@@ -78,10 +121,12 @@ int main(int argc, char *argv[]) {
   QApplication::setWindowIcon(QIcon(":/kolvex.png"));
   load_qt_translations();
   TForm1 Form1;
+  end_at_signals(Application, Form1);
   Form1.setWindowIcon(QApplication::windowIcon());
   Form1.show();
   if (!arguments.empty())
     QMetaObject::invokeMethod(
         &Form1, [&Form1, &arguments] { Form1.start(arguments); }, Qt::QueuedConnection);
-  return Application.exec();
+  const int status = Application.exec();
+  return ending_signal != 0 ? 128 + ending_signal : status;
 }

@@ -1,6 +1,8 @@
 // The window program as a user starts it: without a display it can use, and
-// with files on its command line, on a real X server; the signals it ignores.
+// with files on its command line, on a real X server; the signals it ignores
+// and those it ends at.
 #include "app/start_cases.h"
+#include "core/run.h"
 #include "host/testing/test_support.h"
 
 #include <gtest/gtest.h>
@@ -12,7 +14,12 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <poll.h>
+#include <sstream>
 #include <string>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -249,13 +256,50 @@ TEST(Program, StartsWithAReportOfAnArgumentThatNamesNoFile) {
   EXPECT_FALSE(exists(dir / "missing.inc"));
 }
 
-// The signals that a process ignores, from /proc/PID/status; 0 when gone.
-unsigned long long ignored_signals(pid_t process) {
+// The signals that a process ignores (or catches, with the field
+// "SigCgt:"), from /proc/PID/status; 0 when gone.
+unsigned long long ignored_signals(pid_t process, const std::string &field = "SigIgn:") {
   std::ifstream status("/proc/" + std::to_string(process) + "/status");
   for (std::string line; std::getline(status, line);)
-    if (line.rfind("SigIgn:", 0) == 0)
-      return std::stoull(line.substr(7), nullptr, 16);
+    if (line.rfind(field, 0) == 0)
+      return std::stoull(line.substr(field.size()), nullptr, 16);
   return 0;
+}
+
+// How `process` ended, waited for at most ten seconds: "exit 143",
+// "killed by 15", or "running" (it is killed then).
+std::string ending_of(pid_t process) {
+  int status = 0;
+  for (int wait = 0; wait < 1000; ++wait) {
+    if (::waitpid(process, &status, WNOHANG) == process)
+      return WIFEXITED(status) ? "exit " + std::to_string(WEXITSTATUS(status))
+                               : "killed by " + std::to_string(WTERMSIG(status));
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ::kill(process, SIGKILL);
+  ::waitpid(process, &status, 0);
+  return "running";
+}
+
+// SIGTERM and SIGHUP while no run goes on end the program at once, with
+// 128 + the signal as its own status, not killed by it.
+TEST(Program, EndsAtSigtermAndSighupWithTheirStatus) {
+  for (int signal : {SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(signal);
+    pid_t child = ::fork();
+    if (child == 0) {
+      char *argv[] = {const_cast<char *>(KOLVEX_PROGRAM), nullptr};
+      char *env[] = {const_cast<char *>("HOME=/tmp"),
+                     const_cast<char *>("QT_QPA_PLATFORM=offscreen"), nullptr};
+      ::execve(KOLVEX_PROGRAM, argv, env);
+      ::_exit(127);
+    }
+    const unsigned long long wanted = 1ull << (signal - 1);
+    for (int wait = 0; wait < 1000 && (ignored_signals(child, "SigCgt:") & wanted) == 0; ++wait)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ::kill(child, signal);
+    EXPECT_EQ(ending_of(child), "exit " + std::to_string(128 + signal));
+  }
 }
 
 TEST(Program, IgnoresTheSignalsOfAFailedWrite) {
@@ -283,6 +327,108 @@ TEST(Program, IgnoresTheSignalsOfAFailedWrite) {
   ::kill(child, SIGKILL);
   int status = 0;
   ::waitpid(child, &status, 0);
+}
+
+// Whether `process` has the file `path` open, from /proc/PID/fd.
+bool has_open(pid_t process, const std::string &path) {
+  std::error_code error;
+  const std::filesystem::path wanted = std::filesystem::weakly_canonical(path, error);
+  for (const auto &entry :
+       std::filesystem::directory_iterator("/proc/" + std::to_string(process) + "/fd", error))
+    if (std::filesystem::read_symlink(entry.path(), error) == wanted)
+      return true;
+  return false;
+}
+
+// The system call that `process` waits in, as /proc shows it: its number,
+// then its arguments in hex.  {"7", "0x7ffd5e2c", "0x1", "0x3e8", ...}
+std::vector<std::string> waiting_call(pid_t process) {
+  std::istringstream fields(read_file("/proc/" + std::to_string(process) + "/syscall"));
+  return {std::istream_iterator<std::string>(fields), std::istream_iterator<std::string>()};
+}
+
+// Reads the pipe until its writer closes it, for at most `seconds`.
+std::string drain(int reader, int seconds) {
+  std::string bytes;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  char buffer[65536];
+  for (;;) {
+    struct pollfd in = {reader, POLLIN, 0};
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0 || ::poll(&in, 1, static_cast<int>(left.count())) <= 0)
+      return bytes;
+    ssize_t got = ::read(reader, buffer, sizeof buffer);
+    if (got <= 0)
+      return bytes;
+    bytes.append(buffer, static_cast<size_t>(got));
+  }
+}
+
+// SIGTERM or SIGHUP while the window writes an include file: the file is
+// finished, the run stops before the next one and the program ends with
+// 128 + the signal. The include file is a pipe that the test has filled, so
+// that the window waits in its write until the test drains it, after the
+// signal; a pipe that nobody drains gives way within a second.
+TEST(ProgramOnX, FinishesTheFileItWritesAtSigtermAndSighup) {
+  if (!std::getenv("DISPLAY"))
+    GTEST_SKIP() << "needs an X server";
+  std::string expected(kolvex::built_in_template);
+  expected.replace(expected.find(kolvex::placeholder), kolvex::placeholder.size(), "a");
+  const struct {
+    int signal;
+    bool drained;
+  } cases[] = {{SIGTERM, true}, {SIGHUP, true}, {SIGTERM, false}};
+  int place = 200;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::to_string(c.signal) + (c.drained ? " drained" : ""));
+    TempDir dir;
+    write_file(dir / "a.t3d", "");
+    write_file(dir / "b.t3d", "");
+    ASSERT_EQ(::mkfifo((dir / "a.inc").c_str(), 0600), 0);
+    const int reader = ::open((dir / "a.inc").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    std::string filler;
+    {
+      const int writer = ::open((dir / "a.inc").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      ASSERT_GE(writer, 0);
+      const std::string chunk(4096, 'x');
+      while (::write(writer, chunk.data(), chunk.size()) == static_cast<ssize_t>(chunk.size()))
+        filler += chunk;
+      ::close(writer);
+    }
+    pid_t kolvex = start_kolvex(dir.path(), {"a.t3d", "b.t3d"});
+    const std::vector<std::string> window = windows_of(kolvex, 1);
+    ASSERT_EQ(window.size(), 1u) << "kolvex showed no window";
+    // "Generuj pliki .inc", across the bottom of the window; at another
+    // place each time, as xdotool waits for the pointer to move.
+    click(window.front(), place += 10, 460);
+    bool writing = false;
+    for (int wait = 0; wait < 1000 && !(writing = has_open(kolvex, dir / "a.inc")); ++wait)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(writing) << "the run did not open a.inc";
+    ::kill(kolvex, c.signal);
+    if (c.drained) {
+      // Once the write has seen the signal, it waits for room in its pipe
+      // alone (one descriptor, the second argument), for one second more.
+      bool seen = false;
+      for (int wait = 0; wait < 2000 && !seen; ++wait) {
+        const std::vector<std::string> call = waiting_call(kolvex);
+        const long number = call.empty() ? -1 : std::atol(call[0].c_str());
+        seen = (number == SYS_poll || number == SYS_ppoll) && call.size() > 2 && call[2] == "0x1";
+        if (!seen)
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      EXPECT_TRUE(seen);
+      // The pipe's bytes, then the window's file whole.
+      const std::string got = drain(reader, 2);
+      EXPECT_EQ(got.size(), filler.size() + expected.size());
+      EXPECT_EQ(got.substr(std::min(got.size(), filler.size())), expected);
+    }
+    EXPECT_EQ(ending_of(kolvex), "exit " + std::to_string(128 + c.signal));
+    ::close(reader);
+    EXPECT_FALSE(exists(dir / "b.inc"));
+  }
 }
 
 } // namespace

@@ -65,8 +65,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int show) {
 
   // A start with an argument that names no file gathers nothing: its own
   // window reports it.
-  const kolvex::Rules rules{kolvex::native_style, kolvex::host_lead_bytes(),
-                            kolvex::host_code_page()};
+  const kolvex::Rules rules = kolvex::host_rules();
   std::unique_ptr<Gathering> gathering;
   if (start.gather && !arguments.empty() && !kolvex::first_naming_no_file(arguments, rules)) {
     // Made full, before any dialog moves the current folder.

@@ -50,8 +50,7 @@ int main(int argc, char **argv) {
     return 2;
   }
   const std::string list = argv[2];
-  const kolvex::Rules rules{kolvex::Style::windows, kolvex::host_lead_bytes(),
-                            kolvex::host_code_page()};
+  const kolvex::Rules rules = kolvex::host_rules();
   std::string bytes_of_list;
   try {
     kolvex::RealFileSystem fs;

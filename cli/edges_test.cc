@@ -143,6 +143,37 @@ TEST(CliEdges, AFileSizeLimitFailsTheWriteAndKeepsTheOldFile) {
   }
 }
 
+// Built without AddressSanitizer only, which ends the process where memory
+// runs out instead of throwing; the release build runs it.
+#ifndef __SANITIZE_ADDRESS__
+// Memory that runs out is said in the user's language, as the window says
+// it. The run needs more than the process may map: a template of a thousand
+// placeholders for a base name of a megabyte.
+TEST(CliEdges, OutOfMemoryIsSaidInTheUsersLanguage) {
+  TempDir dir;
+  std::string many;
+  for (int i = 0; i < 1000; ++i)
+    many += "[NAZWA_PLIKU]\n";
+  write_file(dir / "many.tpl", many);
+  std::filesystem::create_directory(dir / "f");
+  write_file(dir / "f/list.txt", std::string(1 << 20, 'm') + "\n");
+  for (const char *locale : {"pl_PL.UTF-8", "C"}) {
+    SCOPED_TRACE(locale);
+    auto limited = [locale] {
+      ::setenv("LC_ALL", locale, 1);
+      struct rlimit limit = {rlim_t{256} << 20, rlim_t{256} << 20};
+      ::setrlimit(RLIMIT_AS, &limit);
+    };
+    Outcome outcome =
+        finish_cli(dir, start_cli(dir, {"-t", "many.tpl", "f/list.txt"}, "", "", limited));
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.err, std::string("kolvex-cli: ") +
+                               (locale[0] == 'p' ? "Brak pamięci" : "Out of memory") + ".\n");
+    EXPECT_EQ(names_in(dir / "f"), std::vector<std::string>{"list.txt"});
+  }
+}
+#endif
+
 TEST(CliEdges, TwoRunsIntoOneFolderAtOnceBothSucceed) {
   TempDir dir(in_memory());
   constexpr int count = 20'000;

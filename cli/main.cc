@@ -2,6 +2,7 @@
 #include "core/arguments.h"
 #include "core/encoding.h"
 #include "core/generate.h"
+#include "core/run.h"
 #include "host/host.h"
 
 #include <CLI/CLI.hpp>
@@ -12,7 +13,6 @@
 #include <csignal>
 #include <cstdio>
 #include <iostream>
-#include <new>
 #include <string_view>
 #ifdef _WIN32
 #define WIN32_LEAN_AND_MEAN
@@ -126,6 +126,7 @@ private:
 std::string interrupted_line;
 std::atomic<bool> writing{false};
 std::atomic<int> interrupted_status{0};
+kolvex::Cancel cancel;
 
 #ifdef _WIN32
 // The thread that writes the include files.
@@ -141,6 +142,7 @@ BOOL WINAPI on_console_event(DWORD event) {
     ExitProcess(130);
   }
   interrupted_status = 130;
+  cancel.set();
   // The run stops after its file. A write still waiting a second on is into
   // a pipe or device that nobody drains: it is cancelled, and the run ends
   // as at a failure. The process ends while this thread waits.
@@ -167,6 +169,7 @@ void on_signal(int signal) {
     ::_exit(128 + signal);
   }
   interrupted_status = 128 + signal;
+  cancel.set();
   char byte = 0;
   ssize_t ignored = ::write(interrupt_pipe[1], &byte, 1);
   (void)ignored;
@@ -196,9 +199,6 @@ int main(int argc, char **argv) {
   std::setlocale(LC_ALL, "");
   const kolvex::Language language = kolvex::host_language();
   interrupted_line = "kolvex-cli: " + kolvex::interrupted_text(language) + ".\n";
-  // Made now: when memory has run out, there may be none to make it.
-  const std::string out_of_memory_line =
-      "kolvex-cli: " + kolvex::out_of_memory_text(language) + ".\n";
   catch_interrupts();
 
   CLI::App app("Writes one include file (.inc) per model (.t3d) from a template.\n"
@@ -218,8 +218,7 @@ int main(int argc, char **argv) {
   app.set_version_flag("--version", "kolvex-cli " KOLVEX_VERSION);
   // "/m/a.t3d" is a file, also on Windows.
   app.allow_windows_style_options(false);
-  const kolvex::Rules rules{kolvex::native_style, kolvex::host_lead_bytes(),
-                            kolvex::host_code_page()};
+  const kolvex::Rules rules = kolvex::host_rules();
   // What is wrong, and where to read more, as command-line tools say it.
   auto usage_error = [&](const std::string &message) {
     put_err("kolvex-cli: " + message + "\nTry 'kolvex-cli --help'.\n");
@@ -258,56 +257,43 @@ int main(int argc, char **argv) {
 #ifndef _WIN32
   fs.watch_interrupts(interrupt_pipe[0]);
 #endif
+  std::exception_ptr failure;
   try {
     std::vector<std::string> files;
     for (const std::string &path : named)
       files.push_back(kolvex::argument_path(path));
     const bool list_file_mode = kolvex::is_list_file(files, rules);
-    const std::string &chosen_path = files.front();
     // The lines of a list file are taken one by one as they are cut, never
     // kept as a list, so the run needs little more than the file's bytes.
     std::string list_bytes;
     if (list_file_mode)
-      list_bytes = fs.read(chosen_path);
-    auto for_each_model = [&](auto each) {
-      if (list_file_mode)
-        return kolvex::for_each_listed_model(list_bytes, rules, each);
-      for (const std::string &file : files)
-        if (!each(file))
-          return;
+      list_bytes = fs.read(files.front());
+    kolvex::Job job{
+        .entries = list_file_mode ? kolvex::Entries::listed(list_bytes) : kolvex::Entries(files),
+        .chosen_path = files.front(),
+        .list_file_mode = list_file_mode,
+        .rules = rules,
     };
     if (dry_run) {
       Output output;
-      for_each_model([&](std::string_view entry) {
-        return output.line(
-            fs.full_path(kolvex::include_path_for(entry, list_file_mode, chosen_path, rules)));
-      });
+      kolvex::for_each_include_path(job, fs,
+                                    [&](const std::string &path) { return output.line(path); });
       return output.finish(0);
     }
     // The template's text is let go once it is worked out.
-    kolvex::Template compiled = [&] {
+    job.file_template = [&] {
       kolvex::TemplateText text =
           read_template(fs, template_option->count() != 0 ? template_source : std::string(), rules);
       return kolvex::Template(text.bytes, rules.lead, std::move(text.refused));
     }();
-    kolvex::IncludeWriter writer(std::move(compiled), fs, rules, list_file_mode, chosen_path);
     writing = true;
-    for_each_model([&](std::string_view entry) {
-      if (interrupted_status != 0)
-        return false;
-      writer.write(entry);
-      return true;
-    });
-  } catch (const std::bad_alloc &) {
-    put_err(out_of_memory_line);
-    return 1;
-  } catch (const std::exception &e) {
-    // A write that an interrupt cut short fails; the interrupt is the news.
-    if (interrupted_status != 0) {
-      std::cerr << interrupted_line;
-      return interrupted_status;
-    }
-    put_err("kolvex-cli: " + kolvex::report_text(e.what()) + '\n');
+    failure = kolvex::run(job, fs, cancel).failure;
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  // A write that an interrupt cut short fails; the interrupt is the news.
+  if (failure && interrupted_status == 0) {
+    put_err("kolvex-cli: " + kolvex::failure_text(failure, language) + '\n');
     return 1;
   }
   if (interrupted_status != 0) {

@@ -11,6 +11,7 @@ namespace kolvex {
 namespace {
 
 using namespace std::string_literals;
+using testing::generate;
 using testing::MemoryDisk;
 using testing::message_of;
 

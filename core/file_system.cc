@@ -1,6 +1,7 @@
 #include "core/file_system.h"
 
 #include <initializer_list>
+#include <new>
 
 namespace kolvex {
 namespace {
@@ -39,6 +40,16 @@ std::string report_text(std::string_view message) {
   if (!text.empty() && static_cast<unsigned char>(text.back()) > '.')
     text += '.';
   return text;
+}
+
+std::string failure_text(const std::exception_ptr &failure, Language language) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const std::bad_alloc &) {
+    return report_text(out_of_memory_text(language));
+  } catch (const std::exception &e) {
+    return report_text(e.what());
+  }
 }
 
 namespace {

@@ -5,6 +5,7 @@
 #include "core/language.h"
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <set>
 #include <stdexcept>
@@ -37,6 +38,13 @@ Error stream_write_error();
 ///   "Cannot open file "x". No such file" => "... No such file."
 ///   "Stream write error."                => unchanged
 std::string report_text(std::string_view message);
+
+/// The text that every front end shows for a failure, in `language`: the
+/// report text of an Error or any other exception; memory that ran out says
+/// so. Not null; an exception of no standard type goes on.
+///   Error("Stream write error")  => "Stream write error."
+///   std::bad_alloc, polish        => "Brak pamięci."
+std::string failure_text(const std::exception_ptr &failure, Language language);
 
 /// The most that reading a list file or a template takes: far above any real
 /// list, and a clear stop for endless inputs such as /dev/zero.

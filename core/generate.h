@@ -1,14 +1,12 @@
-// Generating include files: one per model, the template's lines with the
-// placeholder replaced by the model's base name.
+// The include file of one entry: where it goes, and the template's lines
+// with the placeholder replaced by the entry's base name.
 #pragma once
 
 #include "core/file_system.h"
 #include "core/models.h"
 
-#include <functional>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 namespace kolvex {
@@ -67,49 +65,5 @@ struct IncludeFile {
 };
 IncludeFile include_file_for(std::string_view entry, bool list_file_mode,
                              std::string_view chosen_path, const Rules &rules);
-
-/// Writes the include files of a run one entry at a time, so that a run over
-/// entries that are never kept in a list (the lines of a list file, as they
-/// are read) needs no memory for them. The writer is the run: what the file
-/// system opens for it is closed when the writer goes.
-class IncludeWriter {
-public:
-  /// In list file mode every file goes to the folder of `chosen_path`.
-  IncludeWriter(Template file_template, FileSystem &fs, Rules rules, bool list_file_mode,
-                std::string chosen_path)
-      : template_(std::move(file_template)), fs_(fs), run_(fs), rules_(rules),
-        list_file_mode_(list_file_mode), chosen_path_(std::move(chosen_path)) {}
-
-  /// Writes the include file of `entry`; a failure throws, and so does a
-  /// name or a template that the code page cannot hold.
-  FileSystem::Written write(std::string_view entry);
-
-private:
-  Template template_;
-  FileSystem &fs_;
-  FileSystem::Run run_;
-  Rules rules_;
-  bool list_file_mode_;
-  std::string chosen_path_;
-  std::string bytes_; // reused from file to file
-};
-
-/// Told before each include file how many are done out of how many; returns
-/// false to stop the run there.
-using Progress = std::function<bool(size_t done, size_t total)>;
-
-/// How far a run got: the include files written (new or replaced) and those
-/// that already held their bytes; the entries not reached are the rest.
-struct Tally {
-  size_t written = 0, unchanged = 0;
-};
-
-/// Writes one include file per entry of the choice, in order, to the folders
-/// that `list_file_mode` selects. A failure throws and ends the run at that
-/// entry: the earlier files stay written, the later ones are not. Returns how
-/// many entries were done (fewer than all when stopped); `tally`, when given,
-/// counts them as they go, so it holds when a failure throws too.
-size_t generate(const Choice &choice, bool list_file_mode, Template file_template, FileSystem &fs,
-                const Rules &rules, const Progress &progress = {}, Tally *tally = nullptr);
 
 } // namespace kolvex

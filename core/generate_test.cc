@@ -1,4 +1,5 @@
 #include "core/generate.h"
+#include "core/run.h"
 
 #include "host/host.h"
 #include "host/testing/test_support.h"
@@ -12,6 +13,7 @@ namespace {
 
 using namespace std::string_view_literals;
 using testing::exists;
+using testing::generate;
 using testing::read_file;
 using testing::TempDir;
 using testing::write_file;
@@ -200,21 +202,28 @@ TEST_F(GenerateTest, TheTallyCountsWrittenAndUnchangedFilesUpToAFailure) {
   write_file(dir / "same.inc", "same\r\n");
   write_file(dir / "other.inc", "old\r\n");
   choice.models = {dir / "new.t3d", dir / "same.t3d", dir / "other.t3d", dir / "same.t3d"};
-  Tally tally;
-  EXPECT_EQ(generate(choice, false, Template("[NAZWA_PLIKU]"), fs, rules, {}, &tally), 4u);
+  auto job = [&] {
+    return Job{choice.models, choice.chosen_path, false, Template("[NAZWA_PLIKU]"), rules};
+  };
+  Cancel cancel;
+  RunResult result = kolvex::run(job(), fs, cancel);
+  Tally tally = result.tally;
+  EXPECT_EQ(tally.done(), 4u);
   EXPECT_EQ(tally.written, 2u);
   EXPECT_EQ(tally.unchanged, 2u);
 
   // A stop and a failure leave the counts of the entries done before them.
-  tally = {};
-  generate(
-      choice, false, Template("[NAZWA_PLIKU]"), fs, rules,
-      [](size_t done, size_t) { return done < 3; }, &tally);
+  tally = kolvex::run(job(), fs, cancel, [&](size_t done, size_t) {
+            if (done == 3)
+              cancel.set();
+          }).tally;
   EXPECT_EQ(tally.written, 0u);
   EXPECT_EQ(tally.unchanged, 3u);
   choice.models = {dir / "a.t3d", dir / "same.t3d", dir / "missing/b.t3d", dir / "c.t3d"};
-  tally = {};
-  EXPECT_THROW(generate(choice, false, Template("[NAZWA_PLIKU]"), fs, rules, {}, &tally), Error);
+  cancel.clear();
+  result = kolvex::run(job(), fs, cancel);
+  EXPECT_THROW(std::rethrow_exception(result.failure), Error);
+  tally = result.tally;
   EXPECT_EQ(tally.written, 1u);
   EXPECT_EQ(tally.unchanged, 1u);
 }
@@ -227,11 +236,16 @@ TEST_F(GenerateTest, AnEmptyListWritesNothing) {
 TEST_F(GenerateTest, ProgressCanStopBeforeTheNextFile) {
   choice.models = {dir / "1.t3d", dir / "2.t3d", dir / "3.t3d"};
   std::vector<size_t> seen;
-  size_t done = generate(choice, false, Template("x"), fs, rules, [&](size_t done, size_t total) {
-    EXPECT_EQ(total, 3u);
-    seen.push_back(done);
-    return done < 2;
-  });
+  Cancel cancel;
+  size_t done =
+      kolvex::run({choice.models, choice.chosen_path, false, Template("x"), rules}, fs, cancel,
+                  [&](size_t done, size_t total) {
+                    EXPECT_EQ(total, 3u);
+                    seen.push_back(done);
+                    if (done >= 2)
+                      cancel.set();
+                  })
+          .tally.done();
   EXPECT_EQ(done, 2u);
   EXPECT_EQ(seen, (std::vector<size_t>{0, 1, 2}));
   EXPECT_TRUE(exists(dir / "2.inc"));

@@ -34,6 +34,10 @@ const CodePage *host_code_page();
 /// single-byte code pages. Call after the program has set its locale.
 LeadBytes host_lead_bytes();
 
+/// The rules of the system's names: its style, and its code page and that
+/// code page's lead bytes. Call after the program has set its locale.
+Rules host_rules();
+
 /// The language of the user's system for Kolvex's own reasons: Windows, the
 /// user's UI language; POSIX, the locale of messages (LC_ALL, LC_MESSAGES,
 /// LANG).  "pl_PL.UTF-8" => polish;  "de_DE.UTF-8", unset => english

@@ -6,7 +6,6 @@
 
 #include <chrono>
 #include <exception>
-#include <optional>
 #include <utility>
 
 bool ListFileMode = false;
@@ -41,8 +40,8 @@ template <typename Action> void WindowSession::run_reported(Action action) {
   Finally done([this] { running_ = false; });
   try {
     action();
-  } catch (const std::exception &e) {
-    parts_.show_report(report_text(e.what()));
+  } catch (...) {
+    parts_.show_report(failure_text(std::current_exception(), file_system_.language()));
   }
 }
 
@@ -97,9 +96,8 @@ void WindowSession::Button1Click() {
     Finally enabled([this] { parts_.enable_buttons(true); });
     Finally closed([this] { parts_.close_progress(); });
 
-    bool shown = false, going = true;
-    Tally tally;
-    std::optional<std::string> failure;
+    bool shown = false, cancelled_here = false;
+    RunResult result;
     {
       parts_.begin_wait();
       Finally waited([this] { parts_.end_wait(); });
@@ -109,32 +107,35 @@ void WindowSession::Button1Click() {
         return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
       };
       ProgressPacer pacer(pacing_);
-      try {
-        generate(
-            choice_, ListFileMode, std::move(file_template), file_system_, rules_,
-            [&](size_t done, size_t total) {
-              if (pacer.due(elapsed_ms())) {
+      result =
+          run({choice_.models, choice_.chosen_path, ListFileMode, std::move(file_template), rules_},
+              file_system_, cancel_, [&](size_t done, size_t total) {
+                if (!pacer.due(elapsed_ms()))
+                  return;
                 shown = true;
-                going = parts_.show_progress(done, total);
+                if (!parts_.show_progress(done, total) && !cancel_.requested()) {
+                  cancel_.set();
+                  cancelled_here = true;
+                }
                 pacer.shown(elapsed_ms());
-              }
-              return going;
-            },
-            &tally);
-      } catch (const std::exception &e) {
-        // A run that showed nothing reports its failure alone, as ever.
-        if (!shown)
-          throw;
-        failure = report_text(e.what());
-      }
+              });
     }
-    if (!shown)
+    // The window's cancel is for this run alone.
+    if (cancelled_here)
+      cancel_.clear();
+    // A run that showed nothing reports its failure alone, as ever.
+    if (!shown) {
+      if (result.failure)
+        std::rethrow_exception(result.failure);
       return;
-    if (failure)
-      parts_.show_report(*failure);
-    const Ending ending = failure ? Ending::failed : going ? Ending::done : Ending::cancelled;
-    parts_.show_summary(summary_text(ending, tally, choice_.models.size()),
-                        tally.written + tally.unchanged);
+    }
+    if (result.failure)
+      parts_.show_report(failure_text(result.failure, file_system_.language()));
+    const Ending ending = result.failure     ? Ending::failed
+                          : result.cancelled ? Ending::cancelled
+                                             : Ending::done;
+    parts_.show_summary(summary_text(ending, result.tally, choice_.models.size()),
+                        result.tally.done());
   });
 }
 

@@ -3,7 +3,7 @@
 // failure. Each front end binds only its toolkit, through WindowParts.
 #pragma once
 
-#include "core/generate.h"
+#include "core/run.h"
 #include "ui/open_dialog.h"
 
 #include <cstddef>
@@ -89,6 +89,11 @@ public:
   /// Whether an operation is under way; a click then is ignored.
   bool running() const { return running_; }
   void set_progress_pacing(ProgressPacing pacing) { pacing_ = pacing; }
+  /// Stops a run before its next include file: the window's cancel sets
+  /// it, and the program may, as when it is asked to end. Once set other
+  /// than by the window's cancel it stays set, and every later run stops
+  /// before its first file.
+  Cancel &cancel() { return cancel_; }
 
 private:
   void take(std::vector<std::string> files);
@@ -101,6 +106,7 @@ private:
   ProgressPacing pacing_;
   Choice choice_; // whether it came from a list file is ListFileMode
   bool running_ = false;
+  Cancel cancel_;
 };
 
 } // namespace kolvex::ui

@@ -248,6 +248,40 @@ TEST_F(Session, ARunThatShowedNoProgressEndsSilently) {
   EXPECT_EQ(parts.open_waits, 0);
 }
 
+TEST_F(Session, OutOfMemorySaysSoInTheUsersLanguageWhetherOrNotTheProgressShowed) {
+  for (bool paced : {false, true}) {
+    SCOPED_TRACE(paced ? "progress shown" : "no progress shown");
+    MemoryDisk polish(Style::windows, Language::polish);
+    polish.put_folder("C:\\m");
+    WindowSession session{parts, dialog, polish, {Style::windows, {}}};
+    if (paced)
+      session.set_progress_pacing({0, 0});
+    session.drop({"C:\\m\\a.t3d", "C:\\m\\b.t3d"});
+    polish.before(MemoryDisk::Verb::write_all, 1, [] { throw std::bad_alloc(); });
+    parts.reports.clear();
+    session.Button1Click();
+    EXPECT_EQ(parts.reports, std::vector<std::string>{"Brak pamięci."});
+    EXPECT_EQ(polish.find("C:\\m\\b.inc"), nullptr);
+  }
+}
+
+TEST_F(Session, ACancelFromOutsideStopsEveryRunFromThenOn) {
+  disk.put_folder("C:\\m");
+  choose({"C:\\m\\a.t3d"});
+  // As when the program is asked to end: the run stops before its first
+  // file, also when the user cancels it too.
+  session.cancel().set();
+  session.set_progress_pacing({0, 0});
+  for (int run = 1; run <= 2; ++run) {
+    SCOPED_TRACE(run);
+    parts.cancel_at = run == 1 ? 0 : SIZE_MAX;
+    session.Button1Click();
+    EXPECT_EQ(bytes_of("C:\\m\\a.inc"), "(none)");
+    EXPECT_EQ(parts.reports, std::vector<std::string>{});
+    EXPECT_TRUE(parts.buttons);
+  }
+}
+
 TEST(ProgressPacer, NothingBeforeTheDelayThenOnceEachInterval) {
   ProgressPacer pacer({500, 50});
   EXPECT_FALSE(pacer.due(0));

@@ -2,7 +2,7 @@
 // summary that it shows once a run is over. Both windows show these texts.
 #pragma once
 
-#include "core/generate.h"
+#include "core/run.h"
 
 #include <cstddef>
 #include <string>

@@ -1,13 +1,16 @@
-// The host's answers that are not about writing files: the user's language
-// and what a command-line argument names.
+// The host's answers that are not about writing files: its rules, the
+// user's language and what a command-line argument names.
 #include "host/host.h"
 #include "core/arguments.h"
+#include "core/encoding.h"
 
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
 
 namespace kolvex {
+
+Rules host_rules() { return {native_style, host_lead_bytes(), host_code_page()}; }
 
 Language host_language() {
   // The locale of messages, as setlocale() picks it: the first one set.

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "core/file_system.h"
+#include "core/run.h"
 
 #include <functional>
 #include <string>
@@ -41,5 +42,10 @@ std::string message_of(const std::function<void()> &action);
 std::string read_file(const std::string &path);
 void write_file(const std::string &path, std::string_view bytes);
 bool exists(const std::string &path);
+
+/// Writes the include files of `choice` in one run, whose failure it throws:
+/// the number of files done.
+size_t generate(const Choice &choice, bool list_file_mode, Template file_template, FileSystem &fs,
+                const Rules &rules, const Progress &progress = {});
 
 } // namespace kolvex::testing

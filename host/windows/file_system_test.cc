@@ -17,6 +17,7 @@ namespace kolvex {
 namespace {
 
 using testing::exists;
+using testing::generate;
 using testing::message_of;
 using testing::read_file;
 using testing::TempDir;

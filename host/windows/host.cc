@@ -1,12 +1,13 @@
-// The host's answers that are not about writing files: the user's language
-// and what a command-line argument names.
+// The host's answers that are not about writing files: its rules, the
+// user's language and what a command-line argument names.
 #include "host/host.h"
-#include "core/arguments.h"
 #include "host/windows/names.h"
 
 #include <windows.h>
 
 namespace kolvex {
+
+Rules host_rules() { return {native_style, host_lead_bytes(), host_code_page()}; }
 
 Language host_language() {
   return PRIMARYLANGID(GetUserDefaultUILanguage()) == LANG_POLISH ? Language::polish

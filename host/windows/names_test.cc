@@ -20,6 +20,7 @@
 namespace kolvex {
 namespace {
 
+using testing::generate;
 using testing::message_of;
 using testing::TempDir;
 

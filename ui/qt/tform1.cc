@@ -201,8 +201,7 @@ TForm1::TForm1(QWidget *parent)
       Button2(new QPushButton(this)), OpenDialog(new TOpenDialog(this)), Label3(new QLabel(this)),
       Label4(new QLabel(this)), Lista(new QListView(this)), models_(new TModelList(this)),
       file_system_(kolvex::host_language()),
-      session_(*this, *OpenDialog, file_system_,
-               {kolvex::native_style, kolvex::host_lead_bytes(), kolvex::host_code_page()}) {
+      session_(*this, *OpenDialog, file_system_, kolvex::host_rules()) {
   setWindowTitle(text_of(form::form_caption));
   setFont(designed_font());
   setAutoFillBackground(true);

@@ -97,6 +97,11 @@ public:
   void set_progress_pacing(kolvex::ui::ProgressPacing pacing) {
     session_.set_progress_pacing(pacing);
   }
+  /// Stops a run before its next include file (see WindowSession::cancel).
+  kolvex::Cancel &cancel() { return session_.cancel(); }
+  /// `fd` turns readable when the program is asked to end: a write into a
+  /// full pipe then gets one second more, and fails.
+  void watch_interrupts(int fd) { file_system_.watch_interrupts(fd); }
 
 protected:
   void resizeEvent(QResizeEvent *event) override;

@@ -22,7 +22,9 @@
 
 #include <cstdlib>
 #include <optional>
+#include <sstream>
 #include <string>
+#include <sys/resource.h>
 
 namespace {
 
@@ -74,6 +76,62 @@ TEST(QtWindowLanguage, ReasonsInPolishUnderAPolishLocale) {
   window.start({"none.t3d"});
   EXPECT_EQ(text.toStdString(), "\"none.t3d\" nie wskazuje pliku.");
 }
+
+// Built without AddressSanitizer only, which ends the process where memory
+// runs out instead of throwing; the release build runs it.
+#ifndef __SANITIZE_ADDRESS__
+// The address space the process has mapped, in bytes, from /proc.
+rlim_t mapped_bytes() {
+  std::istringstream status(read_file("/proc/self/status"));
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmSize:", 0) == 0)
+      return std::stoull(line.substr(7)) * 1024;
+  return 0;
+}
+
+// Memory that runs out during a run is said in the language of the user's
+// locale, as kolvex-cli says it. The run needs more than the process may
+// map: a template of a thousand placeholders for a base name of a megabyte.
+TEST(QtWindowLanguage, OutOfMemoryIsSaidInTheLocalesLanguage) {
+  const struct {
+    const char *locale;
+    std::string text;
+  } cases[] = {{"pl_PL.UTF-8", "Brak pamięci."}, {"C", "Out of memory."}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.locale);
+    TempDir dir;
+    write_file(dir / "models.txt", std::string(1 << 20, 'm') + "\n");
+    const char *was = std::getenv("LC_ALL");
+    const std::optional<std::string> before = was ? std::optional<std::string>(was) : std::nullopt;
+    ::setenv("LC_ALL", c.locale, 1);
+    TForm1 window;
+    if (before)
+      ::setenv("LC_ALL", before->c_str(), 1);
+    else
+      ::unsetenv("LC_ALL");
+    window.show();
+    window.open({dir / "models.txt"});
+    ASSERT_EQ(window.models().size(), 1u);
+    window.Zawartosc->setPlainText(QString("[NAZWA_PLIKU]\n").repeated(1000));
+    QString text;
+    QTimer watcher;
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+      if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+        text = box->text();
+        box->button(QMessageBox::Ok)->click();
+      }
+    });
+    watcher.start(0);
+    struct rlimit unlimited;
+    ASSERT_EQ(::getrlimit(RLIMIT_AS, &unlimited), 0);
+    const struct rlimit limited = {mapped_bytes() + (rlim_t{256} << 20), unlimited.rlim_max};
+    ASSERT_EQ(::setrlimit(RLIMIT_AS, &limited), 0);
+    QTest::mouseClick(window.Button1, Qt::LeftButton);
+    ASSERT_EQ(::setrlimit(RLIMIT_AS, &unlimited), 0);
+    EXPECT_EQ(text.toStdString(), c.text);
+  }
+}
+#endif
 
 TEST_F(QtWindowTest, UsesTheDesignedFontSize) {
   EXPECT_EQ(window.font().pointSize(), 8);

@@ -65,8 +65,7 @@ std::wstring wrapped(const std::wstring &text) {
 
 TForm1::TForm1()
     : file_system_(kolvex::host_language()),
-      session_(*this, OpenDialog, file_system_,
-               {kolvex::native_style, kolvex::host_lead_bytes(), kolvex::host_code_page()}) {
+      session_(*this, OpenDialog, file_system_, kolvex::host_rules()) {
   kolvex::ui::win32::register_class(form_class_name, window_procedure);
 
   const DWORD style = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;

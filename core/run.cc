@@ -1,0 +1,83 @@
+#include "core/run.h"
+
+#include <utility>
+
+namespace kolvex {
+namespace {
+
+// Writes the include files of a run one entry at a time. What the file
+// system opens for the run is closed when the writer goes.
+class IncludeWriter {
+public:
+  IncludeWriter(const Job &job, FileSystem &fs) : job_(job), fs_(fs), run_(fs) {}
+
+  // Writes the include file of `entry`; a failure throws, and so does a name
+  // or a template that the code page cannot hold.
+  FileSystem::Written write(std::string_view entry) {
+    const IncludeFile file =
+        include_file_for(entry, job_.list_file_mode, job_.chosen_path, job_.rules);
+    if (!job_.file_template.refused().empty())
+      throw create_error(fs_.full_path(file.path), job_.file_template.refused());
+    if (!file.held)
+      throw create_error(fs_.full_path(file.path),
+                         unheld_name_text(job_.rules.code_page->number(), fs_.language()));
+    return fs_.write(file.path, job_.file_template.render(file.base, bytes_));
+  }
+
+private:
+  const Job &job_;
+  FileSystem &fs_;
+  FileSystem::Run run_;
+  std::string bytes_; // reused from file to file
+};
+
+} // namespace
+
+size_t Entries::count(const Rules &rules) const {
+  if (models_)
+    return models_->size();
+  size_t count = 0;
+  for_each_listed_model(list_bytes_, rules, [&](std::string_view) { return ++count, true; });
+  return count;
+}
+
+void Entries::for_each(const Rules &rules,
+                       const std::function<bool(std::string_view)> &each) const {
+  if (!models_)
+    return for_each_listed_model(list_bytes_, rules, each);
+  for (const std::string &model : *models_)
+    if (!each(model))
+      return;
+}
+
+RunResult run(const Job &job, FileSystem &fs, const Cancel &cancel, const Progress &progress) {
+  RunResult result;
+  try {
+    const size_t total = progress ? job.entries.count(job.rules) : 0;
+    IncludeWriter writer(job, fs);
+    job.entries.for_each(job.rules, [&](std::string_view entry) {
+      if (progress)
+        progress(result.tally.done(), total);
+      if (cancel.requested()) {
+        result.cancelled = true;
+        return false;
+      }
+      const FileSystem::Written written = writer.write(entry);
+      ++(written == FileSystem::Written::unchanged ? result.tally.unchanged : result.tally.written);
+      return true;
+    });
+  } catch (...) {
+    result.failure = std::current_exception();
+  }
+  return result;
+}
+
+void for_each_include_path(const Job &job, FileSystem &fs,
+                           const std::function<bool(const std::string &path)> &each) {
+  job.entries.for_each(job.rules, [&](std::string_view entry) {
+    return each(
+        fs.full_path(include_path_for(entry, job.list_file_mode, job.chosen_path, job.rules)));
+  });
+}
+
+} // namespace kolvex

@@ -1,0 +1,96 @@
+// One run of a job: the include files of a choice written one by one, with
+// its progress, one way to cancel it and a result that says how far it got.
+// Every front end runs its jobs here.
+#pragma once
+
+#include "core/file_system.h"
+#include "core/generate.h"
+#include "core/models.h"
+
+#include <atomic>
+#include <cstddef>
+#include <exception>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace kolvex {
+
+/// A request to stop a run before its next include file. Setting it is one
+/// lock-free store: safe from a signal handler, another thread, a button
+/// or a callback.
+class Cancel {
+public:
+  void set() noexcept { requested_.store(true); }
+  /// Takes the request back, for the next run.
+  void clear() noexcept { requested_.store(false); }
+  bool requested() const noexcept { return requested_.load(); }
+
+private:
+  static_assert(std::atomic<bool>::is_always_lock_free);
+  std::atomic<bool> requested_{false};
+};
+
+/// The entries of a job, kept by whoever made it: the models of a list, or
+/// the bytes of a list file, whose lines are taken one by one as they are
+/// cut and never kept as a list.
+class Entries {
+public:
+  Entries(const ModelList &models) : models_(&models) {}
+  static Entries listed(std::string_view list_bytes) { return Entries(list_bytes); }
+
+  /// How many there are; a list file's lines are counted by cutting them.
+  size_t count(const Rules &rules) const;
+  /// Calls `each` with every entry, in order, until it returns false.
+  void for_each(const Rules &rules, const std::function<bool(std::string_view)> &each) const;
+
+private:
+  explicit Entries(std::string_view list_bytes) : list_bytes_(list_bytes) {}
+
+  const ModelList *models_ = nullptr; // null for a list file's bytes
+  std::string_view list_bytes_;
+};
+
+/// What a run writes: one include file per entry, the template's bytes for
+/// its base name, in the folder that `list_file_mode` selects (the folder of
+/// `chosen_path`, the list file, when true; else the entry's own).
+struct Job {
+  Entries entries;
+  std::string chosen_path;
+  bool list_file_mode = false;
+  Template file_template{std::string_view()};
+  Rules rules;
+};
+
+/// Told before each include file how many are done out of how many.
+using Progress = std::function<void(size_t done, size_t total)>;
+
+/// How far a run got: the include files written (new or replaced) and those
+/// that already held their bytes; the entries not reached are the rest.
+struct Tally {
+  size_t written = 0, unchanged = 0;
+  size_t done() const { return written + unchanged; }
+};
+
+/// How a run ended: its tally, what failed (null when nothing did) and
+/// whether a cancel stopped it before its last entry.
+struct RunResult {
+  Tally tally;
+  std::exception_ptr failure;
+  bool cancelled = false;
+};
+
+/// Writes the include files of `job` through `fs`, in order. Before each
+/// file `progress`, when given, hears how far the run is; a cancel requested
+/// by then stops the run there. A failure ends the run at its entry: the
+/// earlier files stay written, the later ones are not. Nothing throws out:
+/// the failure is in the result.
+RunResult run(const Job &job, FileSystem &fs, const Cancel &cancel, const Progress &progress = {});
+
+/// The full path of every include file that `job` writes, in order, for a
+/// dry run: nothing is written, the template plays no part. `each` stops
+/// them by returning false. A failure throws.
+void for_each_include_path(const Job &job, FileSystem &fs,
+                           const std::function<bool(const std::string &path)> &each);
+
+} // namespace kolvex

@@ -1,0 +1,176 @@
+#include "core/run.h"
+
+#include "core/testing/memory_disk.h"
+
+#include <gtest/gtest.h>
+
+#include <new>
+#include <stdexcept>
+
+namespace kolvex {
+namespace {
+
+using testing::MemoryDisk;
+using Verb = MemoryDisk::Verb;
+
+const Rules posix{Style::posix, {}};
+
+// What the file at `path` holds, or "(none)".
+std::string bytes_of(const MemoryDisk &disk, const std::string &path) {
+  const MemoryDisk::Node *node = disk.find(path);
+  return node ? node->bytes : "(none)";
+}
+
+// The disk of a run over the models a, b, c in /m, b.inc already holding
+// its bytes.
+void prepare(MemoryDisk &disk) {
+  disk.put_folder("/m");
+  disk.put_file("/m/b.inc", "b\r\n");
+}
+
+class RunTest : public ::testing::Test {
+protected:
+  RunTest() { prepare(disk); }
+
+  Job job() const { return {models, models.front(), false, Template("[NAZWA_PLIKU]"), posix}; }
+  std::string bytes_of(const std::string &path) const { return kolvex::bytes_of(disk, path); }
+
+  MemoryDisk disk{Style::posix};
+  ModelList models{"/m/a.t3d", "/m/b.t3d", "/m/c.t3d"};
+  Cancel cancel;
+};
+
+TEST_F(RunTest, TheResultSaysHowFarTheRunGotAndWhy) {
+  struct Case {
+    const char *name;
+    void (*meanwhile)(MemoryDisk &, Cancel &);
+    size_t written, unchanged;
+    bool failed, cancelled;
+    const char *c_inc; // what /m/c.inc holds after the run
+  } cases[] = {
+      {"done", [](MemoryDisk &, Cancel &) {}, 2, 1, false, false, "c\r\n"},
+      {"cancelled before the run", [](MemoryDisk &, Cancel &cancel) { cancel.set(); }, 0, 0, false,
+       true, "(none)"},
+      // Cancelled while a's file is written: it is finished, the run stops
+      // before the next.
+      {"cancelled during the first file",
+       [](MemoryDisk &disk, Cancel &cancel) {
+         disk.before(Verb::write_all, 1, [&cancel] { cancel.set(); });
+       },
+       1, 0, false, true, "(none)"},
+      // Cancelled during the last file: nothing was left to stop.
+      {"cancelled during the last file",
+       [](MemoryDisk &disk, Cancel &cancel) {
+         disk.before(Verb::write_all, 2, [&cancel] { cancel.set(); });
+       },
+       2, 1, false, false, "c\r\n"},
+      {"failed at the last file", [](MemoryDisk &disk, Cancel &) { disk.fail(Verb::write_all, 2); },
+       1, 1, true, false, "(none)"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    MemoryDisk disk(Style::posix);
+    prepare(disk);
+    Cancel cancel;
+    c.meanwhile(disk, cancel);
+    const RunResult result = run(job(), disk, cancel);
+    EXPECT_EQ(result.tally.written, c.written);
+    EXPECT_EQ(result.tally.unchanged, c.unchanged);
+    EXPECT_EQ(result.failure != nullptr, c.failed);
+    EXPECT_EQ(result.cancelled, c.cancelled);
+    EXPECT_EQ(kolvex::bytes_of(disk, "/m/a.inc"), c.written > 0 ? "a\r\n" : "(none)");
+    EXPECT_EQ(kolvex::bytes_of(disk, "/m/c.inc"), c.c_inc);
+    EXPECT_EQ(disk.open_files(), 0);
+  }
+}
+
+TEST_F(RunTest, ProgressComesBeforeEachFileAndACancelThereStopsTheNext) {
+  std::vector<std::string> seen;
+  const RunResult result = run(job(), disk, cancel, [&](size_t done, size_t total) {
+    seen.push_back(std::to_string(done) + "/" + std::to_string(total) + " " + bytes_of("/m/a.inc"));
+    if (done == 1)
+      cancel.set();
+  });
+  EXPECT_EQ(seen, (std::vector<std::string>{"0/3 (none)", "1/3 a\r\n"}));
+  EXPECT_TRUE(result.cancelled);
+  EXPECT_EQ(result.tally.done(), 1u);
+  EXPECT_EQ(bytes_of("/m/c.inc"), "(none)");
+}
+
+TEST_F(RunTest, AListFilesLinesAreItsEntriesInItsFolder) {
+  disk.put_folder("/l");
+  // Marked UTF-8: the mark is not part of the first line.
+  const std::string list = "\xEF\xBB\xBF"
+                           "a.t3d\r\nsub/c\r\n\r\n";
+  Job listed{Entries::listed(list), "/l/models.txt", true, Template("<[NAZWA_PLIKU]>"), posix};
+  std::vector<size_t> totals;
+  const RunResult result =
+      run(listed, disk, cancel, [&](size_t, size_t total) { totals.push_back(total); });
+  EXPECT_EQ(result.failure, nullptr);
+  EXPECT_EQ(result.tally.written, 3u);
+  EXPECT_EQ(totals, (std::vector<size_t>{3, 3, 3}));
+  EXPECT_EQ(bytes_of("/l/a.inc"), "<a>\r\n");
+  EXPECT_EQ(bytes_of("/l/c.inc"), "<c>\r\n");
+  EXPECT_EQ(bytes_of("/l/.inc"), "<>\r\n");
+
+  // The paths of a dry run are those the run writes, and nothing is written.
+  MemoryDisk untouched(Style::posix);
+  std::vector<std::string> paths;
+  for_each_include_path(listed, untouched, [&](const std::string &path) {
+    paths.push_back(path);
+    return true;
+  });
+  EXPECT_EQ(paths, (std::vector<std::string>{"/l/a.inc", "/l/c.inc", "/l/.inc"}));
+  EXPECT_EQ(untouched.paths(), std::set<std::string>{});
+}
+
+TEST_F(RunTest, ADryRunNamesTheFilesUntilTold) {
+  std::vector<std::string> paths;
+  for_each_include_path(job(), disk, [&](const std::string &path) {
+    paths.push_back(path);
+    return paths.size() < 2;
+  });
+  EXPECT_EQ(paths, (std::vector<std::string>{"/m/a.inc", "/m/b.inc"}));
+  EXPECT_EQ(bytes_of("/m/a.inc"), "(none)");
+}
+
+TEST(FailureText, SaysTheSameForTheSameFailureInTheUsersLanguage) {
+  struct Case {
+    std::exception_ptr failure;
+    Language language;
+    std::string text;
+  } cases[] = {
+      {std::make_exception_ptr(stream_write_error()), Language::english, "Stream write error."},
+      {std::make_exception_ptr(stream_write_error()), Language::polish, "Stream write error."},
+      {std::make_exception_ptr(std::bad_alloc()), Language::english, "Out of memory."},
+      {std::make_exception_ptr(std::bad_alloc()), Language::polish, "Brak pamięci."},
+      {std::make_exception_ptr(std::runtime_error("Something else")), Language::polish,
+       "Something else."},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(failure_text(c.failure, c.language), c.text);
+  }
+}
+
+TEST(FailureText, OfARunThatRanOutOfMemory) {
+  for (Language language : {Language::english, Language::polish}) {
+    MemoryDisk disk(Style::posix, language);
+    disk.put_folder("/m");
+    disk.before(Verb::write_all, 1, [] { throw std::bad_alloc(); });
+    const ModelList models{"/m/a.t3d", "/m/b.t3d"};
+    Cancel cancel;
+    const RunResult result =
+        run({models, models.front(), false, Template("x"), posix}, disk, cancel);
+    ASSERT_NE(result.failure, nullptr);
+    EXPECT_EQ(failure_text(result.failure, disk.language()),
+              language == Language::polish ? "Brak pamięci." : "Out of memory.");
+    EXPECT_EQ(result.tally.done(), 0u);
+    EXPECT_EQ(disk.find("/m/a.inc"), nullptr);
+    EXPECT_EQ(disk.find("/m/b.inc"), nullptr);
+    EXPECT_EQ(disk.open_files(), 0);
+  }
+}
+
+} // namespace
+} // namespace kolvex
