@@ -191,6 +191,8 @@ TEST(Program, StartsWithTheFilesItIsGiven) {
     write_file(dir / "sub/models.txt", kolvex::testing::start_list);
     write_file(dir / "a.t3d", "");
     write_file(dir / "sub/b.t3d", "");
+    write_file(dir / "-reverse", "");
+    write_file(dir / "--version", "");
     pid_t kolvex = start_kolvex(dir.path(), c.arguments);
     const std::vector<std::string> window = windows_of(kolvex, 1);
     if (window.size() == 1) {

@@ -178,6 +178,8 @@ TEST(Program, StartsWithTheFilesItIsGiven) {
     write_file(dir / "sub/models.txt", kolvex::testing::start_list);
     write_file(dir / "a.t3d", "");
     write_file(dir / "sub/b.t3d", "");
+    write_file(dir / "-reverse", "");
+    write_file(dir / "--version", "");
     Started kolvex = start_kolvex(dir.path(), windows_names(c.arguments));
     ASSERT_TRUE(kolvex.started);
     HWND window = window_of(kolvex.process.dwProcessId);
