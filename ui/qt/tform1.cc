@@ -100,6 +100,9 @@ public:
     layout->addWidget(button_, 0, Qt::AlignHCenter);
     bar_->setMinimumWidth(296);
     bar_->setRange(0, static_cast<int>(std::min<size_t>(total, INT_MAX)));
+    // During the run Enter presses nothing: an Enter pressed again, or held,
+    // after "Generuj pliki .inc" would cancel it. A click, Space and Esc do.
+    button_->setAutoDefault(false);
     connect(button_, &QPushButton::clicked, this, &QDialog::reject);
   }
 
@@ -121,6 +124,7 @@ public:
     count(done);
     text_->setText(text);
     button_->setText(text_of(form::close_text));
+    button_->setAutoDefault(true);
     button_->setDefault(true);
     button_->setFocus();
     exec();

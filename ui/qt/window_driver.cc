@@ -172,7 +172,8 @@ public:
     return report;
   }
 
-  RunSeen generate_watched(size_t at, bool cancel, Close close) override {
+  RunSeen generate_watched(size_t at, During during, Close close,
+                           const std::vector<std::string> &dropped) override {
     RunSeen run;
     QMetaObject::Connection counted;
     QElapsedTimer elapsed;
@@ -203,8 +204,28 @@ public:
               run.progress.maximum = bar->maximum();
               run.progress.count = utf8(bar->text());
               run.progress.modal = progress->isModal();
-              if (cancel)
-                button->click();
+              run.progress.buttons_enabled = buttons_enabled();
+              switch (during) {
+              case During::nothing:
+                break;
+              case During::click_cancel:
+                QTest::mouseClick(button, Qt::LeftButton);
+                break;
+              case During::enter:
+                QTest::keyClick(progress->focusWidget(), Qt::Key_Return);
+                break;
+              case During::space:
+                QTest::keyClick(progress->focusWidget(), Qt::Key_Space);
+                break;
+              case During::escape:
+                QTest::keyClick(progress->focusWidget(), Qt::Key_Escape);
+                break;
+              case During::click_and_drop:
+                QTest::mouseClick(window_.Button1, Qt::LeftButton);
+                QTest::mouseClick(window_.Button2, Qt::LeftButton);
+                drop(dropped);
+                break;
+              }
             });
       }
       if (button->text() == "Zamknij" && !run.summary.shown) {

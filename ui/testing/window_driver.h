@@ -27,9 +27,10 @@ struct Report {
 struct Progress {
   bool shown = false;
   std::string label;
-  int value = 0, maximum = 0; // the bar's
-  std::string count;          // "n / total", in UTF-8
-  bool modal = false;         // the main window took no input meanwhile
+  int value = 0, maximum = 0;   // the bar's
+  std::string count;            // "n / total", in UTF-8
+  bool modal = false;           // the main window took no input meanwhile
+  bool buttons_enabled = false; // the main window's two buttons, meanwhile
 };
 
 /// What the progress window said once the run was over, before it was closed.
@@ -39,6 +40,11 @@ struct Summary {
   bool modal = false;        // the main window took no input meanwhile
   bool after_report = false; // a failure's box was closed before it showed
 };
+
+/// What the user does once the progress shows the files done that a run
+/// watches for: nothing; clicks "Anuluj"; presses Enter, Space or Esc on it;
+/// or clicks both buttons of the main window and drops files on it.
+enum class During { nothing, click_cancel, enter, space, escape, click_and_drop };
 
 /// How the summary is closed: its button, or a key.
 enum class Close { button, enter, escape };
@@ -90,9 +96,11 @@ public:
   /// Runs `action`; a message box that it opens is read and closed with OK.
   virtual Report report_of(const std::function<void()> &action) = 0;
   /// Generates as set up. Once the progress shows `at` files done (at least
-  /// 1) it is read, and cancelled when `cancel`; a failure's box is read and
-  /// closed with OK; the summary is read and closed as `close` says.
-  virtual RunSeen generate_watched(size_t at, bool cancel, Close close) = 0;
+  /// 1) it is read, and the user does what `during` says (a drop drops
+  /// `dropped`); a failure's box is read and closed with OK; the summary is
+  /// read and closed as `close` says.
+  virtual RunSeen generate_watched(size_t at, During during, Close close,
+                                   const std::vector<std::string> &dropped = {}) = 0;
   /// Gives `control` the focus and presses Enter.
   virtual void press_enter(std::string_view control) = 0;
   /// How many times the open-file dialog was shown.

@@ -9,8 +9,8 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "host/host.h"
 #include "core/language.h"
+#include "host/host.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -273,7 +273,7 @@ TEST_F(Window, StartsWithArgumentsAsADropOfThem) {
 
 TEST_F(Window, AShortRunShowsNoProgressAndNoSummary) {
   window->choose({dir / "a.t3d", dir / "b.t3d", dir / "c.t3d"});
-  RunSeen run = window->generate_watched(1, false, Close::button);
+  RunSeen run = window->generate_watched(1, During::nothing, Close::button);
   EXPECT_FALSE(run.progress.shown);
   EXPECT_FALSE(run.summary.shown);
   EXPECT_FALSE(run.report.shown);
@@ -281,7 +281,7 @@ TEST_F(Window, AShortRunShowsNoProgressAndNoSummary) {
 
   // Without a delay it shows from the first file, and says how the run ended.
   window->set_progress_pacing({0, 60 * 60 * 1000});
-  run = window->generate_watched(1, false, Close::button);
+  run = window->generate_watched(1, During::nothing, Close::button);
   EXPECT_TRUE(run.summary.shown);
   EXPECT_EQ(run.summary.text, "Gotowe. Zapisano plików .inc: 0, bez zmian: 3.");
 }
@@ -309,7 +309,7 @@ TEST_F(Window, TheBarCountsTheFilesAndTheRunEndsWithASummary) {
   window->set_progress_pacing({0, 0});
   for (Close close : {Close::enter, Close::button, Close::escape}) {
     SCOPED_TRACE(static_cast<int>(close));
-    RunSeen run = window->generate_watched(200, false, close);
+    RunSeen run = window->generate_watched(200, During::nothing, close);
     expect_bar(run.progress, 200, 250, "200 / 250");
     EXPECT_TRUE(run.progress.modal);
     EXPECT_FALSE(run.report.shown);
@@ -334,7 +334,7 @@ TEST_F(Window, CancellingKeepsWhatWasWrittenAndSaysWhatWasLeft) {
   write_file(dir / "models.txt", lines);
   window->choose({dir / "models.txt"});
   window->set_progress_pacing({0, 0});
-  RunSeen run = window->generate_watched(3, true, Close::escape);
+  RunSeen run = window->generate_watched(3, During::click_cancel, Close::escape);
   expect_bar(run.progress, 3, 12345, "3 / 12\u00A0345");
   EXPECT_FALSE(run.report.shown);
   EXPECT_TRUE(run.summary.shown);
@@ -350,6 +350,60 @@ TEST_F(Window, CancellingKeepsWhatWasWrittenAndSaysWhatWasLeft) {
   EXPECT_EQ(window->shown_rows(), 12345u);
 }
 
+// Enter, pressed again or held after "Generuj pliki .inc", never ends a run.
+TEST_F(Window, DuringARunEnterPressesNothingAndAClickSpaceOrEscCancel) {
+  std::vector<std::string> models;
+  for (int i = 0; i < 20; ++i)
+    models.push_back(dir / (std::to_string(i) + ".t3d"));
+  window->choose(models);
+  window->set_memo_text("[NAZWA_PLIKU]");
+  window->set_progress_pacing({0, 0});
+  const struct {
+    const char *what;
+    During during;
+    std::string summary;
+  } cases[] = {
+      {"Enter", During::enter, "Gotowe. Zapisano plików .inc: 20, bez zmian: 0."},
+      {"a click", During::click_cancel,
+       "Anulowano. Zapisano plików .inc: 3, bez zmian: 0, pominięto: 17."},
+      {"Space", During::space, "Anulowano. Zapisano plików .inc: 3, bez zmian: 0, pominięto: 17."},
+      {"Esc", During::escape, "Anulowano. Zapisano plików .inc: 3, bez zmian: 0, pominięto: 17."},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    for (int i = 0; i < 20; ++i)
+      std::filesystem::remove(dir / (std::to_string(i) + ".inc"));
+    RunSeen run = window->generate_watched(3, c.during, Close::button);
+    EXPECT_TRUE(run.progress.shown);
+    EXPECT_EQ(run.summary.text, c.summary);
+    EXPECT_FALSE(window->progress_open());
+  }
+}
+
+// The buttons are off while a run holds the window; a click or a drop that
+// comes all the same starts nothing and chooses nothing.
+TEST_F(Window, DuringARunTheButtonsAreOffAndAClickOrADropDoesNothing) {
+  std::vector<std::string> models;
+  for (int i = 0; i < 20; ++i)
+    models.push_back(dir / (std::to_string(i) + ".t3d"));
+  window->choose(models);
+  window->set_memo_text("[NAZWA_PLIKU]");
+  window->set_progress_pacing({0, 0});
+  RunSeen run = window->generate_watched(3, During::click_and_drop, Close::button, {dir / "x.t3d"});
+  EXPECT_TRUE(run.progress.shown);
+  EXPECT_FALSE(run.progress.buttons_enabled);
+  EXPECT_FALSE(run.report.shown);
+  EXPECT_EQ(run.summary.text, "Gotowe. Zapisano plików .inc: 20, bez zmian: 0.");
+  EXPECT_EQ(window->session().models(), models);
+  EXPECT_EQ(window->shown_rows(), 20u);
+  EXPECT_EQ(window->dialogs_shown(), 1);
+  EXPECT_FALSE(exists(dir / "x.inc"));
+  EXPECT_TRUE(window->buttons_enabled());
+  // Once it is over they work again.
+  window->drop({dir / "x.t3d"});
+  EXPECT_EQ(window->session().models(), ModelList{dir / "x.t3d"});
+}
+
 TEST_F(Window, AFailureShowsItsBoxThenTheSummary) {
   std::vector<std::string> models;
   for (int i = 0; i < 20; ++i)
@@ -358,7 +412,7 @@ TEST_F(Window, AFailureShowsItsBoxThenTheSummary) {
   window->choose(models);
   window->set_memo_text("[NAZWA_PLIKU]");
   window->set_progress_pacing({0, 0});
-  RunSeen run = window->generate_watched(5, false, Close::button);
+  RunSeen run = window->generate_watched(5, During::nothing, Close::button);
   EXPECT_TRUE(run.progress.shown);
   ASSERT_TRUE(run.report.shown);
   EXPECT_EQ(run.report.title, "Kolvex");

@@ -207,7 +207,8 @@ public:
     PostMessageW(control, WM_KEYUP, key, static_cast<LPARAM>(0xC0000001));
   }
 
-  RunSeen generate_watched(size_t at, bool cancel, Close close) override {
+  RunSeen generate_watched(size_t at, During during, Close close,
+                           const std::vector<std::string> &dropped) override {
     RunSeen run;
     // The count as the window writes it: read as it changes, before the run goes on.
     const std::wstring count = to_wide(count_text(at, window_.models().size()));
@@ -223,8 +224,31 @@ public:
       run.progress.maximum = static_cast<int>(SendMessageW(bar, PBM_GETRANGE, FALSE, 0));
       run.progress.count = utf8(reinterpret_cast<const wchar_t *>(sent.lParam));
       run.progress.modal = !IsWindowEnabled(window_.Handle);
-      if (cancel)
-        PostMessageW(GetDlgItem(progress, IDCANCEL), BM_CLICK, 0, 0);
+      run.progress.buttons_enabled = buttons_enabled();
+      // Through the thread's queue, which the run reads before it goes on.
+      HWND cancel = GetDlgItem(progress, IDCANCEL);
+      switch (during) {
+      case During::nothing:
+        break;
+      case During::click_cancel:
+        PostMessageW(cancel, BM_CLICK, 0, 0);
+        break;
+      case During::enter:
+        press(GetFocus(), VK_RETURN);
+        break;
+      case During::space:
+        press(GetFocus(), VK_SPACE);
+        break;
+      case During::escape:
+        press(GetFocus(), VK_ESCAPE);
+        break;
+      case During::click_and_drop:
+        PostMessageW(window_.Button1, BM_CLICK, 0, 0);
+        PostMessageW(window_.Button2, BM_CLICK, 0, 0);
+        PostMessageW(window_.Handle, WM_DROPFILES, reinterpret_cast<WPARAM>(dropped_files(dropped)),
+                     0);
+        break;
+      }
     });
     // The boxes and the summary wait for the user in loops of their own: a
     // second thread reads and closes them.
