@@ -262,6 +262,8 @@ TForm1::TForm1(QWidget *parent)
   connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
   connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
 
+  // In Qt's pixels, which follow the screen's DPI as the designed ones do.
+  setMinimumSize(form::minimum_client_size.width, form::minimum_client_size.height);
   resize(form::designed_client_size.width, form::designed_client_size.height);
   place_controls();
   if (QScreen *desktop = screen())

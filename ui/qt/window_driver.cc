@@ -16,6 +16,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
+#include <QTextDocument>
 #include <QTimer>
 #include <QUrl>
 
@@ -112,7 +113,16 @@ public:
     return {r.left(), r.top(), r.width(), r.height()};
   }
   Size client_size() const override { return {window_.width(), window_.height()}; }
-  void resize_client(Size size) override { window_.resize(size.width, size.height); }
+  void resize_client(Size size) override {
+    window_.resize(size.width, size.height);
+    QApplication::processEvents();
+  }
+  int memo_lines() const override {
+    const QPlainTextEdit &memo = *window_.Zawartosc;
+    const int room =
+        memo.viewport()->height() - 2 * static_cast<int>(memo.document()->documentMargin());
+    return room / memo.fontMetrics().lineSpacing();
+  }
 
   void choose(const std::vector<std::string> &files) override {
     answer_.reset();

@@ -75,6 +75,8 @@ public:
   /// Where a control stands in the window's client area.
   virtual Rect place_of(std::string_view control) const = 0;
   virtual Size client_size() const = 0;
+  /// How many whole lines of text the memo has room to show.
+  virtual int memo_lines() const = 0;
   virtual void resize_client(Size size) = 0;
 
   /// Clicks "Wybierz modele"; the dialog confirms `files`, full paths in one

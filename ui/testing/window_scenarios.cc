@@ -105,6 +105,38 @@ TEST_F(Window, ResizingFollowsTheAnchors) {
   EXPECT_EQ(corner_of(window->place_of("Label3")), "408,560 h13");
 }
 
+bool overlap(const Rect &a, const Rect &b) {
+  return a.left < b.left + b.width && b.left < a.left + a.width && a.top < b.top + b.height &&
+         b.top < a.top + a.height;
+}
+
+// Dragged small, the window stops at a size where every control still has
+// its own room, inside the window, and the memo shows three lines.
+TEST_F(Window, StopsAtASizeWhereNoControlLiesOverAnother) {
+  const char *names[] = {"Button2", "Label4", "Lista",   "Label1", "Zawartosc",
+                         "Label2",  "Edit1",  "Button1", "Label3"};
+  for (Size asked : {Size{250, 200}, Size{100, 100}, Size{600, 100}}) {
+    SCOPED_TRACE(std::to_string(asked.width) + "x" + std::to_string(asked.height));
+    window->resize_client(asked);
+    const Size client = window->client_size();
+    EXPECT_EQ(client.width, std::max(asked.width, 240));
+    EXPECT_EQ(client.height, 360);
+    for (size_t i = 0; i < std::size(names); ++i) {
+      const Rect r = window->place_of(names[i]);
+      EXPECT_TRUE(r.left >= 0 && r.top >= 0 && r.left + r.width <= client.width &&
+                  r.top + r.height <= client.height)
+          << names[i] << " at " << describe(r);
+      for (size_t j = 0; j < i; ++j)
+        EXPECT_FALSE(overlap(r, window->place_of(names[j]))) << names[i] << " over " << names[j];
+    }
+    EXPECT_GE(window->memo_lines(), 3);
+  }
+  // Larger again, as any window.
+  window->resize_client({457, 496});
+  EXPECT_EQ(window->client_size(), (Size{457, 496}));
+  EXPECT_EQ(describe(window->place_of("Zawartosc")), "8,192 441x209");
+}
+
 TEST_F(Window, GeneratingAnEmptyListWritesAndShowsNothing) {
   Report report = window->report_of([&] { window->generate(); });
   EXPECT_FALSE(report.shown);

@@ -246,6 +246,20 @@ LRESULT TForm1::handle(UINT message, WPARAM wparam, LPARAM lparam) {
     if (Lista && wparam != SIZE_MINIMIZED)
       place_controls();
     return 0;
+  case WM_GETMINMAXINFO: {
+    if (IsIconic(Handle))
+      break;
+    // No smaller than the client area at which the controls still fit, at
+    // this DPI, in the frame the window has.
+    const form::Size least = form::scaled(form::minimum_client_size, static_cast<int>(dpi_));
+    RECT frame, client;
+    GetWindowRect(Handle, &frame);
+    GetClientRect(Handle, &client);
+    auto &limits = *reinterpret_cast<MINMAXINFO *>(lparam);
+    limits.ptMinTrackSize = {least.width + (frame.right - frame.left) - client.right,
+                             least.height + (frame.bottom - frame.top) - client.bottom};
+    return 0;
+  }
   case WM_DPICHANGED: {
     // Moved to a monitor of another DPI, or that monitor's DPI changed.
     scale_contents(LOWORD(wparam));

@@ -141,6 +141,19 @@ public:
     pump();
   }
 
+  int memo_lines() const override {
+    RECT text;
+    SendMessageW(window_.Zawartosc, EM_GETRECT, 0, reinterpret_cast<LPARAM>(&text));
+    HDC dc = GetDC(window_.Zawartosc);
+    HGDIOBJ old_font = SelectObject(
+        dc, reinterpret_cast<HFONT>(SendMessageW(window_.Zawartosc, WM_GETFONT, 0, 0)));
+    TEXTMETRICW metrics{};
+    GetTextMetricsW(dc, &metrics);
+    SelectObject(dc, old_font);
+    ReleaseDC(window_.Zawartosc, dc);
+    return (text.bottom - text.top) / metrics.tmHeight;
+  }
+
   void choose(const std::vector<std::string> &files) override {
     ScriptedChoices::Answer answer;
     if (files.size() == 1) {
