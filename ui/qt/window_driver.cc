@@ -5,6 +5,7 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QClipboard>
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QLabel>
@@ -15,6 +16,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <QTextDocument>
 #include <QTimer>
@@ -273,14 +275,23 @@ public:
   int dialogs_shown() const override { return dialogs_shown_; }
 
 private:
-  static Report read_report(const QMessageBox &box) {
+  static Report read_report(QMessageBox &box) {
     // Without the zero-width spaces that let a long path wrap.
-    return {true,
-            utf8(box.windowTitle()),
-            utf8(box.text().remove(QChar(0x200B))),
-            static_cast<int>(box.buttons().size()),
-            box.icon() == QMessageBox::Critical,
-            box.parentWidget() && box.parentWidget()->objectName() == "TProgressForm"};
+    Report report{true,
+                  utf8(box.windowTitle()),
+                  utf8(box.text().remove(QChar(0x200B))),
+                  static_cast<int>(box.buttons().size()),
+                  box.icon() == QMessageBox::Critical,
+                  box.parentWidget() && box.parentWidget()->objectName() == "TProgressForm",
+                  false,
+                  {}};
+    const QRect screen = box.screen()->availableGeometry();
+    report.fits_screen = box.frameGeometry().height() <= screen.height() &&
+                         box.frameGeometry().width() <= screen.width();
+    QGuiApplication::clipboard()->clear();
+    QTest::keyClick(&box, Qt::Key_C, Qt::ControlModifier);
+    report.copied = utf8(QGuiApplication::clipboard()->text());
+    return report;
   }
 
   QDialog *progress_form() const {

@@ -20,6 +20,8 @@ struct Report {
   int buttons = 0;
   bool error_icon = false;
   bool over_progress = false; // owned by the progress window, not the main one
+  bool fits_screen = false;   // as tall and as wide as the screen at most
+  std::string copied;         // what Ctrl+C on the box put on the clipboard
 };
 
 /// What the progress window showed once it counted the files done that a

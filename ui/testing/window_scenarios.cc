@@ -205,6 +205,42 @@ TEST_F(Window, AFailureIsReportedAndTheWindowGoesOn) {
   EXPECT_TRUE(window->buttons_enabled());
 }
 
+// A name far longer than a screen can show is shortened in its middle, in a
+// box that fits the screen; the whole text is copied with Ctrl+C.
+TEST_F(Window, ABoxShortensAVeryLongNameInItsMiddle) {
+  // A list line of a megabyte shows in the list, and names no file.
+  const std::string line = "start" + std::string(1 << 20, 'a') + "end";
+  write_file(dir / "models.txt", line + "\n");
+  window->choose({dir / "models.txt"});
+  EXPECT_EQ(window->shown_rows(), 1u);
+  Report report = window->report_of([&] { window->start({line}); });
+  ASSERT_TRUE(report.shown);
+  const std::string whole = names_no_file_text(line, host_language()) + ".";
+  const std::string shown =
+      names_no_file_text(line.substr(0, 500) + "…" + line.substr(line.size() - 500),
+                         host_language()) +
+      ".";
+  EXPECT_EQ(report.text, shown);
+  EXPECT_TRUE(report.fits_screen);
+  // The whole text, as the clipboard has it: in the frame of a message box's
+  // own copy on Windows, alone on Linux.
+  EXPECT_NE(report.copied.find(whole), std::string::npos) << report.copied.substr(0, 200);
+#ifdef _WIN32
+  EXPECT_EQ(report.copied,
+            "---------------------------\r\nKolvex\r\n---------------------------\r\n" + whole +
+                "\r\n---------------------------\r\nOK\r\n"
+                "---------------------------\r\n");
+#else
+  EXPECT_EQ(report.copied, whole);
+#endif
+
+  // Shorter names wrap whole, as ever.
+  const std::string shorter = dir / (std::string(200, 'b') + ".txt");
+  report = window->report_of([&] { window->choose({shorter}); });
+  EXPECT_EQ(report.text, "Cannot open file \"" + shorter + "\". " + no_such_file + ".");
+  EXPECT_TRUE(report.fits_screen);
+}
+
 TEST_F(Window, AListLineNamesItsFileByteForByte) {
   write_file(dir / "models.txt", "caf\xE9.t3d\nx\n");
   window->choose({dir / "models.txt"});

@@ -3,6 +3,7 @@
 
 #include "host/windows/wide.h"
 
+#include "ui/box_text.h"
 #include "ui/form.h"
 #include "ui/win32/native.h"
 
@@ -59,6 +60,72 @@ std::wstring wrapped(const std::wstring &text) {
     after_separator = std::wstring::npos;
   }
   return out;
+}
+
+// The whole text of the message box on show, for Ctrl+C: the box shows a
+// long name shortened, and copies what it shows.
+thread_local const std::wstring *box_text = nullptr;
+
+// Puts `text` on the clipboard as a Windows message box copies itself: its
+// title, its text and its button between dashed lines.
+void copy_box(HWND box, const std::wstring &text) {
+  const std::wstring line = L"---------------------------\r\n";
+  const std::wstring copy = line + to_wide(form::application_title) + L"\r\n" + line + text +
+                            L"\r\n" + line + L"OK\r\n" + line;
+  if (!OpenClipboard(box))
+    return;
+  EmptyClipboard();
+  if (HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, (copy.size() + 1) * sizeof(wchar_t))) {
+    std::copy_n(copy.c_str(), copy.size() + 1, static_cast<wchar_t *>(GlobalLock(block)));
+    GlobalUnlock(block);
+    if (!SetClipboardData(CF_UNICODETEXT, block))
+      GlobalFree(block);
+  }
+  CloseClipboard();
+}
+
+// Ctrl+C or Ctrl+Insert in the message box, which its own loop shows this
+// hook before it handles them.
+LRESULT CALLBACK box_keys(int code, WPARAM wparam, LPARAM lparam) {
+  const MSG &message = *reinterpret_cast<const MSG *>(lparam);
+  if (code == MSGF_DIALOGBOX && box_text && message.message == WM_KEYDOWN &&
+      (message.wParam == 'C' || message.wParam == VK_INSERT) && GetKeyState(VK_CONTROL) < 0) {
+    copy_box(GetAncestor(message.hwnd, GA_ROOT), *box_text);
+    return TRUE;
+  }
+  return CallNextHookEx(nullptr, code, wparam, lparam);
+}
+
+// Writes a report to standard error where there is one: whole, to a console,
+// or in the ANSI code page to a file or a pipe, as kolvex-cli writes.
+void tell_standard_error(const std::wstring &text) {
+  HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
+  if (!error || error == INVALID_HANDLE_VALUE || GetFileType(error) == FILE_TYPE_UNKNOWN)
+    return;
+  const std::wstring line = L"kolvex: " + text + L"\r\n";
+  DWORD mode = 0, written = 0;
+  if (GetConsoleMode(error, &mode)) {
+    WriteConsoleW(error, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+    return;
+  }
+  const std::string bytes = kolvex::to_code_page(line, GetACP());
+  WriteFile(error, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+}
+
+// The most characters of a name that a box shows, so that it stays within
+// the work area: the box wraps at 60 characters.
+size_t longest_name_for(HWND window, UINT dpi) {
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof monitor;
+  GetMonitorInfoW(MonitorFromWindow(window, MONITOR_DEFAULTTOPRIMARY), &monitor);
+  const int room = monitor.rcWork.bottom - monitor.rcWork.top;
+  // The box's icon, button and margins take about 120 designed pixels, and
+  // a line of text 13; four lines stay for the rest of the message.
+  const int lines =
+      (room - form::scaled(120, static_cast<int>(dpi))) / form::scaled(13, static_cast<int>(dpi)) -
+      4;
+  return std::clamp<size_t>(lines > 0 ? static_cast<size_t>(lines) * 60 : 0, 60,
+                            form::longest_shown_name);
 }
 
 } // namespace
@@ -217,7 +284,8 @@ void TForm1::draw_entry(const DRAWITEMSTRUCT &item) const {
     SetTextColor(dc, GetSysColor(selected ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT));
     SetBkColor(dc, GetSysColor(selected ? COLOR_HIGHLIGHT : COLOR_WINDOW));
     HGDIOBJ old_font = SelectObject(dc, font_);
-    const std::wstring entry = kolvex::to_wide(session_.models()[item.itemID]);
+    // A line too long to lay out at once shows its start and its end.
+    const std::wstring entry = kolvex::to_wide(form::shortened(session_.models()[item.itemID]));
     ExtTextOutW(dc, item.rcItem.left + form::scaled(2, static_cast<int>(dpi_)), item.rcItem.top,
                 ETO_OPAQUE | ETO_CLIPPED, &item.rcItem, entry.data(),
                 static_cast<UINT>(entry.size()), nullptr);
@@ -347,9 +415,17 @@ void TForm1::show_models(const kolvex::ModelList &models) {
 }
 
 void TForm1::show_report(const std::string &text) {
+  const std::wstring whole = to_wide(text);
+  tell_standard_error(whole);
   // Over the progress window while it says how the run ended.
-  MessageBoxW(progress_ ? progress_->Handle : Handle, wrapped(to_wide(text)).c_str(),
-              to_wide(form::application_title).c_str(), MB_ICONERROR | MB_OK);
+  HWND owner = progress_ ? progress_->Handle : Handle;
+  const std::wstring shown =
+      wrapped(to_wide(form::shortened_name(text, longest_name_for(owner, dpi_))));
+  box_text = &whole;
+  HHOOK keys = SetWindowsHookExW(WH_MSGFILTER, box_keys, nullptr, GetCurrentThreadId());
+  MessageBoxW(owner, shown.c_str(), to_wide(form::application_title).c_str(), MB_ICONERROR | MB_OK);
+  UnhookWindowsHookEx(keys);
+  box_text = nullptr;
 }
 
 void TForm1::begin_wait() {

@@ -190,14 +190,17 @@ public:
 
   Report report_of(const std::function<void()> &action) override {
     unexpected_.expected = true;
-    BoxSeen box = win32::testing::report_of(action);
+    BoxSeen box = win32::testing::report_of(action, true);
     unexpected_.expected = false;
-    return {box.shown, box.title, box.text, box.buttons, box.error_icon, false};
+    return {box.shown,      box.title, box.text,        box.buttons,
+            box.error_icon, false,     box.fits_screen, box.copied};
   }
 
   static Report read_box(HWND box) {
-    Report report{true, utf8(win32::testing::text_of(box)),
-                  utf8(unwrapped(win32::testing::text_of(GetDlgItem(box, 0xFFFF))))};
+    Report report;
+    report.shown = true;
+    report.title = utf8(win32::testing::text_of(box));
+    report.text = utf8(unwrapped(win32::testing::text_of(GetDlgItem(box, 0xFFFF))));
     wchar_t owner[32] = L"";
     GetClassNameW(GetWindow(box, GW_OWNER), owner, 32);
     report.over_progress = std::wstring_view(owner) == L"TProgressForm";
