@@ -1,8 +1,8 @@
 #include "host/windows/file_system.h"
 
 #include "core/encoding.h"
-#include "host/host.h"
 #include "core/path.h"
+#include "host/host.h"
 #include "host/windows/names.h"
 #include "host/windows/wide.h"
 
@@ -217,6 +217,9 @@ std::string read_standard_input() {
 }
 
 std::string Win32FileSystem::read(const std::string &path) {
+  // "con.txt" would wait on the console, "nul.txt" read nothing.
+  if (names_a_device(path))
+    throw open_error(full_path(path), reserved_device_text(language()));
   // Others may read the list file while it is open, but not write it.
   ScopedHandle file(CreateFileW(system_path(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));

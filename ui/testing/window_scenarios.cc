@@ -13,6 +13,8 @@
 #include "host/host.h"
 
 #ifdef _WIN32
+#include "host/windows/wide.h"
+
 #include <windows.h>
 #endif
 
@@ -326,6 +328,45 @@ TEST_F(Window, StartsOnlyWithArgumentsThatNameFiles) {
   window->drop({dir / "a.t3d"});
   EXPECT_EQ(window->session().models(), ModelList{dir / "a.t3d"});
 }
+
+#ifdef _WIN32
+// A short (8.3) name, of the file and of its folder, is chosen as its long
+// name, from the command line, a drop and the dialog alike; a list's lines
+// stay names only.
+TEST_F(Window, AShortNameIsChosenAsItsLongName) {
+  std::filesystem::create_directory(dir / "long folder name");
+  const std::string model = dir / "long folder name\\longmodelname.t3d";
+  write_file(model, "");
+  wchar_t found[MAX_PATH];
+  const DWORD size = GetShortPathNameW(to_wide(model).c_str(), found, MAX_PATH);
+  const std::string short_model = size > 0 && size < MAX_PATH ? from_wide(found) : model;
+  if (short_model == model)
+    GTEST_SKIP() << "the system makes no short names here";
+  window->start({short_model});
+  EXPECT_EQ(window->session().models(), ModelList{model});
+  window->drop({short_model});
+  EXPECT_EQ(window->session().models(), ModelList{model});
+  window->choose({short_model});
+  EXPECT_EQ(window->session().models(), ModelList{model});
+  EXPECT_EQ(window->session().chosen_path(), model);
+  const std::string short_name = short_model.substr(short_model.find_last_of('\\') + 1);
+  write_file(dir / "long folder name/models.txt", short_name + "\r\n");
+  window->start({dir / "long folder name\\models.txt"});
+  // Its ".T3D" is no ".t3d": the line stays whole.
+  EXPECT_EQ(window->session().models(), ModelList{short_name});
+}
+
+// A device, whatever its folder or extension, names no file.
+TEST_F(Window, ADeviceNamesNoFile) {
+  for (const std::string &device :
+       {std::string("con"), dir / "nul.t3d", std::string("X:\\h\\aux.t3d")}) {
+    SCOPED_TRACE(device);
+    Report report = window->report_of([&] { window->start({device}); });
+    EXPECT_EQ(report.text, names_no_file_text(device, host_language()) + ".");
+    EXPECT_EQ(window->shown_rows(), 0u);
+  }
+}
+#endif
 
 TEST_F(Window, StartsWithArgumentsAsADropOfThem) {
   write_file(dir / "a.t3d", "");
