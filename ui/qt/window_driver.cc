@@ -13,6 +13,7 @@
 #include <QListView>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPaintEngine>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -23,6 +24,9 @@
 #include <QUrl>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
 
 namespace kolvex::ui::testing {
 namespace {
@@ -53,6 +57,62 @@ protected:
     }
     return false;
   }
+};
+
+// A paint device that keeps the texts drawn on it, with where each starts.
+class TextRecorder final : public QPaintDevice {
+public:
+  explicit TextRecorder(QSize size) : size_(size), engine_(*this) {}
+  ~TextRecorder() override = default;
+  QPaintEngine *paintEngine() const override { return &engine_; }
+
+  std::vector<std::pair<double, std::string>> texts;
+
+protected:
+  int metric(PaintDeviceMetric metric) const override {
+    switch (metric) {
+    case PdmWidth:
+      return size_.width();
+    case PdmHeight:
+      return size_.height();
+    case PdmWidthMM:
+      return size_.width() * 254 / 960;
+    case PdmHeightMM:
+      return size_.height() * 254 / 960;
+    case PdmNumColors:
+      return INT_MAX;
+    case PdmDepth:
+      return 32;
+    case PdmDevicePixelRatio:
+      return 1;
+    case PdmDevicePixelRatioScaled:
+      return static_cast<int>(devicePixelRatioFScale());
+    default: // the dots per inch
+      return 96;
+    }
+  }
+
+private:
+  class Engine final : public QPaintEngine {
+  public:
+    explicit Engine(TextRecorder &recorder) : QPaintEngine(AllFeatures), recorder_(recorder) {}
+    bool begin(QPaintDevice *) override { return true; }
+    bool end() override { return true; }
+    void updateState(const QPaintEngineState &) override {}
+    void drawPixmap(const QRectF &, const QPixmap &, const QRectF &) override {}
+    void drawPolygon(const QPointF *, int, PolygonDrawMode) override {}
+    void drawTextItem(const QPointF &at, const QTextItem &item) override {
+      const QPointF place = painter()->transform().map(at);
+      recorder_.texts.emplace_back(place.y(), item.text().toStdString());
+    }
+    Type type() const override { return QPaintEngine::User; }
+
+  private:
+    TextRecorder &recorder_;
+  };
+
+  QSize size_;
+  mutable Engine engine_;
 };
 
 class QtWindowDriver final : public WindowDriver {
@@ -165,6 +225,43 @@ public:
   }
   bool buttons_enabled() const override {
     return window_.Button1->isEnabled() && window_.Button2->isEnabled();
+  }
+
+  std::vector<std::string> rows_drawn() const override {
+    // The list paints itself, as for the screen, into a device that keeps
+    // the texts; those that start within its rows show.
+    // Once the events that came are handled, as the screen is painted.
+    QApplication::processEvents();
+    QWidget *rows = window_.Lista->viewport();
+    TextRecorder recorder(rows->size());
+    rows->render(&recorder);
+    std::stable_sort(recorder.texts.begin(), recorder.texts.end(),
+                     [](const auto &a, const auto &b) { return a.first < b.first; });
+    std::vector<std::string> drawn;
+    for (auto &[top, text] : recorder.texts)
+      drawn.push_back(std::move(text));
+    return drawn;
+  }
+
+  bool list_painted() const override {
+    // What the screen has of the window, against a new paint.
+    QApplication::processEvents();
+    const QPoint at = window_.Lista->mapTo(&window_, QPoint(0, 0));
+    const QImage shown = window_.screen()
+                             ->grabWindow(window_.winId(), at.x(), at.y(), window_.Lista->width(),
+                                          window_.Lista->height())
+                             .toImage()
+                             .convertToFormat(QImage::Format_RGB32);
+    const QImage fresh = window_.Lista->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    return shown == fresh;
+  }
+
+  void select_row(size_t row) override {
+    QListView &list = *window_.Lista;
+    const QModelIndex index = list.model()->index(static_cast<int>(row), 0);
+    list.setCurrentIndex(index);
+    list.scrollTo(index);
+    QApplication::processEvents();
   }
 
   Report report_of(const std::function<void()> &action) override {

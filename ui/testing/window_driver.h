@@ -93,8 +93,16 @@ public:
   /// Gives the window the files of its program's command line, as typed.
   virtual void start(const std::vector<std::string> &arguments) = 0;
 
-  /// How many rows the list shows.
+  /// How many rows the list has.
   virtual size_t shown_rows() const = 0;
+  /// The texts of the rows the list draws, top to bottom, as the user reads
+  /// them: read from what the list paints, not from the models behind it.
+  virtual std::vector<std::string> rows_drawn() const = 0;
+  /// Whether the list on the screen shows what it draws now: false while a
+  /// change waits for a paint that never comes.
+  virtual bool list_painted() const = 0;
+  /// Selects a row of the list, which scrolls to show it.
+  virtual void select_row(size_t row) = 0;
   virtual bool buttons_enabled() const = 0;
 
   /// Runs `action`; a message box that it opens is read and closed with OK.

@@ -139,6 +139,40 @@ TEST_F(Window, StopsAtASizeWhereNoControlLiesOverAnother) {
   EXPECT_EQ(describe(window->place_of("Zawartosc")), "8,192 441x209");
 }
 
+// What the list draws after each choice: the rows of that choice, from the
+// first, and nothing of the one before.
+TEST_F(Window, TheListDrawsTheRowsOfEachChoice) {
+  EXPECT_EQ(window->rows_drawn(), std::vector<std::string>{});
+  std::string lines;
+  for (int i = 0; i < 40; ++i)
+    lines += "row" + std::to_string(i) + ".t3d\n";
+  write_file(dir / "models.txt", lines);
+  window->choose({dir / "models.txt"});
+  std::vector<std::string> rows = window->rows_drawn();
+  // The list is seven rows high, and may show a part of the eighth.
+  ASSERT_GE(rows.size(), 7u);
+  EXPECT_LE(rows.size(), 8u);
+  for (size_t i = 0; i < rows.size(); ++i)
+    EXPECT_EQ(rows[i], "row" + std::to_string(i));
+  EXPECT_TRUE(window->list_painted());
+  // Scrolled to its end, then a shorter choice: its rows alone, from the top.
+  window->select_row(39);
+  EXPECT_EQ(window->rows_drawn().back(), "row39");
+  window->choose({dir / "a.t3d", dir / "b.t3d"});
+  EXPECT_EQ(window->rows_drawn(), (std::vector<std::string>{dir / "a.t3d", dir / "b.t3d"}));
+  EXPECT_TRUE(window->list_painted());
+  // A cancel keeps them; a drop shows its own.
+  window->choose({});
+  EXPECT_EQ(window->rows_drawn(), (std::vector<std::string>{dir / "a.t3d", dir / "b.t3d"}));
+  window->drop({dir / "c.t3d"});
+  EXPECT_EQ(window->rows_drawn(), std::vector<std::string>{dir / "c.t3d"});
+  EXPECT_TRUE(window->list_painted());
+  // A list file that cannot be read leaves none.
+  window->report_of([&] { window->choose({dir / "missing.txt"}); });
+  EXPECT_EQ(window->rows_drawn(), std::vector<std::string>{});
+  EXPECT_TRUE(window->list_painted());
+}
+
 TEST_F(Window, GeneratingAnEmptyListWritesAndShowsNothing) {
   Report report = window->report_of([&] { window->generate(); });
   EXPECT_FALSE(report.shown);

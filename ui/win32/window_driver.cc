@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <thread>
@@ -186,6 +187,86 @@ public:
   }
   bool buttons_enabled() const override {
     return IsWindowEnabled(window_.Button1) && IsWindowEnabled(window_.Button2);
+  }
+
+  std::vector<std::string> rows_drawn() const override {
+    // The list paints itself into a metafile, which keeps every text drawn.
+    HDC screen = GetDC(window_.Lista);
+    HDC record = CreateEnhMetaFileW(screen, nullptr, nullptr, nullptr);
+    ReleaseDC(window_.Lista, screen);
+    SendMessageW(window_.Lista, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(record),
+                 PRF_CLIENT | PRF_ERASEBKGND);
+    HENHMETAFILE picture = CloseEnhMetaFile(record);
+    std::vector<BYTE> bytes(GetEnhMetaFileBits(picture, 0, nullptr));
+    GetEnhMetaFileBits(picture, static_cast<UINT>(bytes.size()), bytes.data());
+    DeleteEnhMetaFile(picture);
+    RECT client;
+    GetClientRect(window_.Lista, &client);
+    std::vector<std::pair<LONG, std::string>> drawn;
+    for (size_t at = 0; at + sizeof(EMR) <= bytes.size();) {
+      const auto *item = reinterpret_cast<const ENHMETARECORD *>(bytes.data() + at);
+      if (item->nSize == 0)
+        break;
+      if (item->iType == EMR_EXTTEXTOUTW) {
+        const auto &text = *reinterpret_cast<const EMREXTTEXTOUTW *>(item);
+        const auto *chars =
+            reinterpret_cast<const wchar_t *>(bytes.data() + at + text.emrtext.offString);
+        // Only what lies within the list's client area shows.
+        if (text.emrtext.ptlReference.y < client.bottom)
+          drawn.emplace_back(text.emrtext.ptlReference.y,
+                             utf8(std::wstring_view(chars, text.emrtext.nChars)));
+      }
+      at += item->nSize;
+    }
+    std::stable_sort(drawn.begin(), drawn.end(),
+                     [](const auto &a, const auto &b) { return a.first < b.first; });
+    std::vector<std::string> rows;
+    for (auto &[top, text] : drawn)
+      rows.push_back(std::move(text));
+    return rows;
+  }
+
+  bool list_painted() const override {
+    // What the window's surface holds of the list, once the paints that are
+    // due are done, against what it paints now.
+    pump();
+    RECT client;
+    GetClientRect(window_.Lista, &client);
+    HDC screen = GetDC(window_.Lista);
+    auto pixels = [&](bool fresh) {
+      HDC dc = CreateCompatibleDC(screen);
+      BITMAPINFO info{};
+      info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+      info.bmiHeader.biWidth = client.right;
+      info.bmiHeader.biHeight = -client.bottom; // top down
+      info.bmiHeader.biPlanes = 1;
+      info.bmiHeader.biBitCount = 32;
+      info.bmiHeader.biCompression = BI_RGB;
+      void *bits = nullptr;
+      HBITMAP bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+      HGDIOBJ old = SelectObject(dc, bitmap);
+      if (fresh) {
+        // Its background, then its rows, as a paint draws them.
+        SendMessageW(window_.Lista, WM_ERASEBKGND, reinterpret_cast<WPARAM>(dc), 0);
+        SendMessageW(window_.Lista, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(dc), PRF_CLIENT);
+      } else
+        BitBlt(dc, 0, 0, client.right, client.bottom, screen, 0, 0, SRCCOPY);
+      GdiFlush();
+      std::vector<BYTE> copy(static_cast<const BYTE *>(bits),
+                             static_cast<const BYTE *>(bits) + 4 * client.right * client.bottom);
+      SelectObject(dc, old);
+      DeleteObject(bitmap);
+      DeleteDC(dc);
+      return copy;
+    };
+    const bool same = pixels(false) == pixels(true);
+    ReleaseDC(window_.Lista, screen);
+    return same;
+  }
+
+  void select_row(size_t row) override {
+    SendMessageW(window_.Lista, LB_SETCURSEL, row, 0);
+    pump();
   }
 
   Report report_of(const std::function<void()> &action) override {
