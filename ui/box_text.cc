@@ -42,4 +42,13 @@ std::string shortened_name(std::string_view text, size_t longest) {
   return shown.append(shortened(name, longest)).append(text.substr(start + name.size()));
 }
 
+std::string fitted_report(std::string_view text,
+                          const std::function<bool(std::string_view shown)> &fits) {
+  for (size_t longest = longest_shown_name;; longest /= 2) {
+    std::string shown = shortened_name(text, longest);
+    if (longest <= 16 || fits(shown))
+      return shown;
+  }
+}
+
 } // namespace kolvex::ui

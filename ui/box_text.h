@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -27,5 +28,12 @@ std::string shortened(std::string_view text, size_t longest = longest_shown_name
 ///   ("File \"abcd\" x.", 4)   => "File \"abcd\" x."
 ///   ("abcdef", 4)             => "ab…ef"
 std::string shortened_name(std::string_view text, size_t longest = longest_shown_name);
+
+/// `text` with its name shortened to fit: to longest_shown_name characters,
+/// then to half as many, and so on, until `fits` says that a box of it fits
+/// the screen, or the name is down to 16 characters.
+///   (1100 characters named, fits below 300 bytes) => 250 of them shown, with "…"
+std::string fitted_report(std::string_view text,
+                          const std::function<bool(std::string_view shown)> &fits);
 
 } // namespace kolvex::ui

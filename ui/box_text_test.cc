@@ -53,5 +53,22 @@ TEST(ShortenedName, AMegabyteNameShowsAThousandCharacters) {
                        name.substr(name.size() - 500) + "\". File name too long.");
 }
 
+// A screen too small for a box of 1000 characters takes fewer, halved until
+// the box fits, but never fewer than 16.
+TEST(FittedReport, HalvesTheNameUntilTheBoxFits) {
+  const std::string name(1100, 'n');
+  const std::string text = "\"" + name + "\" names no file.";
+  const auto shown_for = [&](size_t room) {
+    return fitted_report(text, [&](std::string_view shown) { return shown.size() <= room; });
+  };
+  EXPECT_EQ(shown_for(2000), shortened_name(text, 1000));
+  EXPECT_EQ(shown_for(1000), shortened_name(text, 500));
+  EXPECT_EQ(shown_for(300), shortened_name(text, 250));
+  EXPECT_EQ(shown_for(0), shortened_name(text, 15));
+  EXPECT_EQ(shown_for(0), "\"nnnnnnn…nnnnnnn\" names no file.");
+  // A short one is shown whole when it fits.
+  EXPECT_EQ(fitted_report("\"a\"", [](std::string_view) { return true; }), "\"a\"");
+}
+
 } // namespace
 } // namespace kolvex::ui

@@ -77,13 +77,11 @@ public:
     setTextFormat(Qt::PlainText);
     const QScreen *screen = owner->screen();
     const int room = screen ? screen->availableGeometry().height() : INT_MAX;
-    const std::string utf8 = text.toStdString();
-    // Shorter names until the box fits, for a screen too small for 1000 characters.
-    for (size_t longest = kolvex::ui::longest_shown_name;; longest /= 2) {
-      setText(wrappable(QString::fromStdString(kolvex::ui::shortened_name(utf8, longest))));
-      if (longest < 16 || sizeHint().height() <= room)
-        break;
-    }
+    // A shorter name until the box fits, for a screen too small for 1000 characters.
+    kolvex::ui::fitted_report(text.toStdString(), [&](std::string_view shown) {
+      setText(wrappable(QString::fromUtf8(shown.data(), static_cast<qsizetype>(shown.size()))));
+      return sizeHint().height() <= room;
+    });
   }
 
 protected:

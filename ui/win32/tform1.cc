@@ -112,20 +112,16 @@ void tell_standard_error(const std::wstring &text) {
   WriteFile(error, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
 }
 
-// The most characters of a name that a box shows, so that it stays within
-// the work area: the box wraps at 60 characters.
-size_t longest_name_for(HWND window, UINT dpi) {
+// Whether a message box of `text`, as wrapped(), fits the work area of the
+// monitor of `window`: its icon, button and margins take about 120 designed
+// pixels, and each line 13.
+bool box_fits(const std::wstring &text, HWND window, UINT dpi) {
   MONITORINFO monitor{};
   monitor.cbSize = sizeof monitor;
   GetMonitorInfoW(MonitorFromWindow(window, MONITOR_DEFAULTTOPRIMARY), &monitor);
   const int room = monitor.rcWork.bottom - monitor.rcWork.top;
-  // The box's icon, button and margins take about 120 designed pixels, and
-  // a line of text 13; four lines stay for the rest of the message.
-  const int lines =
-      (room - form::scaled(120, static_cast<int>(dpi))) / form::scaled(13, static_cast<int>(dpi)) -
-      4;
-  return std::clamp<size_t>(lines > 0 ? static_cast<size_t>(lines) * 60 : 0, 60,
-                            form::longest_shown_name);
+  const int lines = 1 + static_cast<int>(std::count(text.begin(), text.end(), L'\n'));
+  return form::scaled(120 + 13 * lines, static_cast<int>(dpi)) <= room;
 }
 
 } // namespace
@@ -419,8 +415,12 @@ void TForm1::show_report(const std::string &text) {
   tell_standard_error(whole);
   // Over the progress window while it says how the run ended.
   HWND owner = progress_ ? progress_->Handle : Handle;
-  const std::wstring shown =
-      wrapped(to_wide(form::shortened_name(text, longest_name_for(owner, dpi_))));
+  std::wstring shown;
+  // A shorter name until the box fits, for a screen too small for 1000 characters.
+  form::fitted_report(text, [&](std::string_view fitted) {
+    shown = wrapped(to_wide(fitted));
+    return box_fits(shown, owner, dpi_);
+  });
   box_text = &whole;
   HHOOK keys = SetWindowsHookExW(WH_MSGFILTER, box_keys, nullptr, GetCurrentThreadId());
   MessageBoxW(owner, shown.c_str(), to_wide(form::application_title).c_str(), MB_ICONERROR | MB_OK);
