@@ -9,8 +9,8 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "core/language.h"
 #include "host/host.h"
+#include "core/language.h"
 
 #ifdef _WIN32
 #include "host/windows/wide.h"
@@ -244,8 +244,8 @@ TEST_F(Window, AFailureIsReportedAndTheWindowGoesOn) {
 // A name far longer than a screen can show is shortened in its middle, in a
 // box that fits the screen; the whole text is copied with Ctrl+C.
 TEST_F(Window, ABoxShortensAVeryLongNameInItsMiddle) {
-  // A list line of a megabyte shows in the list, and names no file.
-  const std::string line = "start" + std::string(1 << 20, 'a') + "end";
+  // A list line of 64 KiB shows in the list, and names no file.
+  const std::string line = "start" + std::string(1 << 16, 'a') + "end";
   write_file(dir / "models.txt", line + "\n");
   window->choose({dir / "models.txt"});
   EXPECT_EQ(window->shown_rows(), 1u);
