@@ -175,6 +175,28 @@ TEST_F(WindowsFileSystemTest, AnIncludeFileHeldForAMomentIsReplacedOnceLetGo) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
 }
 
+// A path longer than the system's longest is refused, never cut to another.
+TEST_F(WindowsFileSystemTest, APathLongerThanAnyIsRefusedAndNothingWritten) {
+  for (size_t length : {size_t{40000}, size_t{1} << 16, (size_t{1} << 16) + 100}) {
+    SCOPED_TRACE(length);
+    const std::string path = dir / ("start" + std::string(length, 'a') + ".inc");
+    const std::string expected = "Cannot create file \"" + path + "\". ";
+    EXPECT_EQ(message_of([&] { fs.write(path, "x"); }).substr(0, expected.size()), expected);
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+  }
+  // Also after a file that was there, when the run looks before it creates,
+  // and beside a file whose name starts as its does.
+  write_file(dir / "startaaaaaaa", "other");
+  write_file(dir / "b.inc", "old");
+  const std::string path = dir / ("start" + std::string(size_t{1} << 16, 'a') + ".inc");
+  FileSystem::Run run(fs);
+  fs.write(dir / "b.inc", "new");
+  const std::string expected = "Cannot create file \"" + path + "\". ";
+  EXPECT_EQ(message_of([&] { fs.write(path, "x"); }).substr(0, expected.size()), expected);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2);
+  EXPECT_EQ(read_file(dir / "startaaaaaaa"), "other");
+}
+
 TEST_F(WindowsFileSystemTest, ReplacesOnlyWhatChanged) {
   write_file(dir / "a.inc", "same\r\n");
   FILETIME old_time{0x10000000, 0x01D00000};
