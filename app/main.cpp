@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -111,12 +112,20 @@ int main(int argc, char *argv[]) {
   // instead of ending the program in the middle of a file.
   std::signal(SIGXFSZ, SIG_IGN);
   std::signal(SIGPIPE, SIG_IGN);
+  // Qt takes its own options from those before a "--" alone; what comes
+  // after is files, whatever they look like.
+  const std::vector<std::string> given(argv + 1, argv + argc);
+  const size_t options = kolvex::ui::options_end(given);
+  int qt_argc = static_cast<int>(options) + 1;
   QtMessageHandler previous = qInstallMessageHandler(on_start_up_message);
-  QApplication Application(argc, argv);
+  QApplication Application(qt_argc, argv);
   qInstallMessageHandler(previous);
   // The files to start with, what Qt left of the arguments, as typed: taken
   // once the window shows, before any dialog moves the current folder.
-  std::vector<std::string> arguments(argv + 1, argv + argc);
+  std::vector<std::string> arguments(argv + 1, argv + qt_argc);
+  if (options < given.size())
+    arguments.insert(arguments.end(), given.begin() + static_cast<std::ptrdiff_t>(options) + 1,
+                     given.end());
   QApplication::setApplicationDisplayName(QString::fromUtf8(kolvex::ui::application_title));
   QApplication::setWindowIcon(QIcon(":/kolvex.png"));
   load_qt_translations();

@@ -157,16 +157,23 @@ std::vector<std::string> windows_of(pid_t process, size_t count) {
 }
 
 // Starts kolvex in `folder` with `arguments` on the display of the test.
-pid_t start_kolvex(const std::string &folder, const std::vector<std::string> &arguments) {
+// Starts kolvex in `folder`; its standard error goes to `error` when given.
+pid_t start_kolvex(const std::string &folder, const std::vector<std::string> &arguments,
+                   const std::string &error = "") {
   pid_t child = ::fork();
   if (child == 0) {
     if (::chdir(folder.c_str()) != 0)
       ::_exit(126);
+    if (!error.empty())
+      ::dup2(::open(error.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 2);
     std::vector<char *> argv{const_cast<char *>(KOLVEX_PROGRAM)};
     for (const std::string &argument : arguments)
       argv.push_back(const_cast<char *>(argument.c_str()));
     argv.push_back(nullptr);
     ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+    // The reports in English, whatever the caller's locale.
+    ::setenv("LC_ALL", "C.UTF-8", 1);
+    ::unsetenv("LANGUAGE");
     ::execv(KOLVEX_PROGRAM, argv.data());
     ::_exit(127);
   }
@@ -198,6 +205,8 @@ TEST(Program, StartsWithTheFilesItIsGiven) {
     write_file(dir / "sub/models.txt", kolvex::testing::start_list);
     write_file(dir / "a.t3d", "");
     write_file(dir / "sub/b.t3d", "");
+    write_file(dir / "-reverse", "");
+    write_file(dir / "--version", "");
     pid_t kolvex = start_kolvex(dir.path(), c.arguments);
     const std::vector<std::string> window = windows_of(kolvex, 1);
     if (window.size() == 1) {
@@ -238,18 +247,23 @@ bool shows_a_box(pid_t process) {
 }
 
 // An argument that names no file: the window opens with its error box, and
-// nothing is chosen. (Files that are there open the window alone: above.)
+// nothing is chosen; standard error has the report too. (Files that are
+// there open the window alone: above.)
 TEST(Program, StartsWithAReportOfAnArgumentThatNamesNoFile) {
   if (!std::getenv("DISPLAY"))
     GTEST_SKIP() << "needs an X server";
   TempDir dir;
+  TempDir logs;
   std::filesystem::create_directory(dir / "d");
   for (const std::string argument : {"d", ".", "missing.t3d"}) {
     SCOPED_TRACE(argument);
-    pid_t kolvex = start_kolvex(dir.path(), {argument});
+    pid_t kolvex = start_kolvex(dir.path(), {argument}, logs / "err");
     EXPECT_TRUE(shows_a_box(kolvex));
     ::kill(kolvex, SIGTERM);
     ::waitpid(kolvex, nullptr, 0);
+    EXPECT_NE(read_file(logs / "err").find("kolvex: \"" + argument + "\" names no file.\n"),
+              std::string::npos)
+        << read_file(logs / "err");
   }
   EXPECT_TRUE(std::filesystem::is_empty(dir / "d"));
   EXPECT_FALSE(exists(dir / "d.inc"));

@@ -59,9 +59,10 @@ int tell(const std::string &text) {
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int show) {
   using kolvex::ui::win32::Gathering;
   kolvex::ui::win32::StartRequest start = kolvex::ui::win32::start_request(GetCommandLineW());
-  const std::vector<std::string> arguments = names_of(start.arguments);
-  if (kolvex::ui::Asked asked = kolvex::ui::asked_by(arguments); asked != kolvex::ui::Asked::window)
+  const std::vector<std::string> typed = names_of(start.arguments);
+  if (kolvex::ui::Asked asked = kolvex::ui::asked_by(typed); asked != kolvex::ui::Asked::window)
     return tell(kolvex::ui::asked_text(asked));
+  const std::vector<std::string> arguments = kolvex::ui::files_named(typed);
 
   // A start with an argument that names no file gathers nothing: its own
   // window reports it.

@@ -1,8 +1,8 @@
 // kolvex.exe as a user starts and closes it, with files or without, and as
 // Explorer starts it for a selection: one copy a file.
 #include "app/start_cases.h"
-#include "host/host.h"
 #include "core/language.h"
+#include "host/host.h"
 #include "host/testing/test_support.h"
 #include "host/windows/wide.h"
 
@@ -112,16 +112,28 @@ struct Started {
   bool started = false;
 };
 
-// Starts kolvex.exe in `folder` with `arguments`, each quoted.
-Started start_kolvex(const std::string &folder, const std::vector<std::string> &arguments) {
+// Starts kolvex.exe in `folder` with `arguments`, each quoted; its standard
+// error goes to the file `error` when given.
+Started start_kolvex(const std::string &folder, const std::vector<std::string> &arguments,
+                     const std::string &error = "") {
   std::string command = std::string("\"").append(program_path()).append("\"");
   for (const std::string &argument : arguments)
     command.append(" \"").append(argument).append("\"");
   STARTUPINFOA startup{};
   startup.cb = sizeof startup;
+  SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
+  HANDLE error_file = INVALID_HANDLE_VALUE;
+  if (!error.empty()) {
+    error_file = CreateFileA(error.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                             &inherited, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdError = error_file;
+  }
   Started started;
-  started.started = CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                                   folder.c_str(), &startup, &started.process);
+  started.started = CreateProcessA(nullptr, command.data(), nullptr, nullptr, !error.empty(), 0,
+                                   nullptr, folder.c_str(), &startup, &started.process);
+  if (error_file != INVALID_HANDLE_VALUE)
+    CloseHandle(error_file);
   return started;
 }
 
@@ -178,6 +190,8 @@ TEST(Program, StartsWithTheFilesItIsGiven) {
     write_file(dir / "sub/models.txt", kolvex::testing::start_list);
     write_file(dir / "a.t3d", "");
     write_file(dir / "sub/b.t3d", "");
+    write_file(dir / "-reverse", "");
+    write_file(dir / "--version", "");
     Started kolvex = start_kolvex(dir.path(), windows_names(c.arguments));
     ASSERT_TRUE(kolvex.started);
     HWND window = window_of(kolvex.process.dwProcessId);
@@ -247,17 +261,21 @@ TEST(Program, StartsWithAReportOfAnArgumentThatNamesNoFile) {
 
       {{"--gather", dir / "missing.t3d"}, dir / "missing.t3d"},
   };
+  TempDir logs;
   for (const auto &c : cases) {
     SCOPED_TRACE(c.arguments.back());
-    Started kolvex = start_kolvex(dir.path(), c.arguments);
+    Started kolvex = start_kolvex(dir.path(), c.arguments, logs / "err");
     ASSERT_TRUE(kolvex.started);
     HWND window = window_of(kolvex.process.dwProcessId);
     Box box = box_of(kolvex.process.dwProcessId);
-    EXPECT_EQ(box.text, kolvex::names_no_file_text(c.named, kolvex::host_language()) + ".");
+    const std::string text = kolvex::names_no_file_text(c.named, kolvex::host_language()) + ".";
+    EXPECT_EQ(box.text, text);
     if (window) {
       EXPECT_EQ(rows_of(window), 0);
     }
     EXPECT_EQ(end_of(kolvex), 0u);
+    // Standard error, a file here, has the report too.
+    EXPECT_EQ(read_file(logs / "err"), "kolvex: " + text + "\r\n");
   }
   // One list file is read: one that is not there fails as in the dialog.
   Started kolvex = start_kolvex(dir.path(), {"x.txt"});
@@ -419,8 +437,12 @@ TEST(Program, CopiesStartedTogetherForASelectionShowOneWindow) {
   for (int i = 0; i < count; ++i)
     EXPECT_TRUE(appears(dir / (std::to_string(i) + ".inc"))) << i;
 
-  // A copy that comes once the gathering is over opens a window of its own.
-  Sleep(4000);
+  // A copy that comes once the gathering is over opens a window of its own:
+  // it is over once its window, a message-only one, is gone.
+  bool gathering = true;
+  for (int attempt = 0; attempt < 400 && gathering; ++attempt, Sleep(25))
+    gathering = FindWindowExW(HWND_MESSAGE, nullptr, L"KolvexGatherer", nullptr) != nullptr;
+  ASSERT_FALSE(gathering) << "the gathering did not end";
   copies.push_back(start_kolvex(dir.path(), {"--gather", dir / "late.t3d"}));
   HWND late = window_of(copies.back().process.dwProcessId);
   ASSERT_NE(late, nullptr);

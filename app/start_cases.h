@@ -13,7 +13,8 @@ struct StartCase {
   std::vector<std::string> arguments, written, not_written;
 };
 
-/// The list file "sub/models.txt" that each case finds in its folder.
+/// The list file "sub/models.txt" that each case finds in its folder, beside
+/// the models "a.t3d", "sub/b.t3d", "-reverse" and "--version".
 inline const std::string start_list = "c.t3d\r\na\r\n";
 
 inline const StartCase start_cases[] = {
@@ -26,6 +27,11 @@ inline const StartCase start_cases[] = {
      {"sub/models.txt", "a.t3d"},
      {"sub/models.txt.inc", "a.inc"},
      {"sub/c.inc"}},
+    // After "--", names that look like options, Qt's or ours, are files.
+    {"files after \"--\"",
+     {"--", "-reverse", "--version"},
+     {"-reverse.inc", "--version.inc"},
+     {"a.inc"}},
     // Nothing given: the window starts as ever, with an empty list.
     {"nothing", {}, {}, {"a.inc", "sub/c.inc"}},
 };

@@ -197,8 +197,18 @@ TEST(Cli, AnArgumentThatNamesNoFileIsAUsageError) {
       {"d/m.t3d", "missing.txt"},
       {"-t", "", "d/m.t3d"},
       {"-t", "d/", "d/m.t3d"},
+      {"-t", ".", "d/m.t3d"},
+      {"-t", "..", "d/m.t3d"},
 #ifdef _WIN32
       {"C:"},
+      // A device, whatever its folder or extension, is no file on a disk,
+      // though the system answers for it.
+      {"con"},
+      {"-n", "nul"},
+      {"-n", "X:\\h\\con.t3d"},
+      {"-n", "d\\aux.t3d"},
+      {"d/m.t3d", "COM1.t3d"},
+      {"-n", "\\\\.\\nul"},
       // A Windows wildcard that matched nothing.
       {"-n", "d\\*.x3d"},
       {"-n", "none\\*.t3d"},

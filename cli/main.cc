@@ -246,7 +246,7 @@ int main(int argc, char **argv) {
   std::vector<std::string> named;
   for (const std::string &argument : paths)
     for (std::string &path : kolvex::expand_wildcards(argument))
-      named.push_back(std::move(path));
+      named.push_back(kolvex::long_name(path)); // a short name as its long one
   if (const std::string *refused = kolvex::first_naming_no_file(named, rules))
     return usage_error(kolvex::names_no_file_text(*refused, language) + ".");
   if (template_option->count() != 0 && template_source != "-" &&

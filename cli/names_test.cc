@@ -235,5 +235,55 @@ TEST(Cli, DeviceLinesInAListBehindThePrefix) {
   EXPECT_EQ(names_in(dir), std::vector<std::string>{"models.txt"});
 }
 
+// The short (8.3) name that the system holds for `path`, or "" where it makes none.
+std::string short_name_of(const std::string &path) {
+  const std::wstring wide = to_wide(path);
+  std::wstring short_path(wide.size() + 1, L'\0');
+  DWORD size =
+      GetShortPathNameW(wide.c_str(), short_path.data(), static_cast<DWORD>(short_path.size()));
+  if (size == 0 || size >= short_path.size())
+    return "";
+  short_path.resize(size);
+  return from_wide(short_path) == path ? "" : from_wide(short_path);
+}
+
+// A model named by the short name of itself and its folder is taken by its
+// long name: its include file is named after it.
+TEST(Cli, AShortNameIsTakenAsItsLongName) {
+  TempDir dir;
+  std::filesystem::create_directory(dir / "long folder name");
+  write_file(dir / "long folder name/longmodelname.t3d", "");
+  const std::string model = dir / "long folder name\\longmodelname.t3d";
+  const std::string short_model = short_name_of(model);
+  if (short_model.empty())
+    GTEST_SKIP() << "the system makes no short names here";
+  ASSERT_EQ(short_model.find("longmodelname"), std::string::npos) << short_model;
+  Outcome outcome = run_cli(dir, {"-n", short_model});
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_EQ(outcome.out, in_code_page(dir / "long folder name\\longmodelname.inc") + "\r\n");
+  // Relative, in its folder, too; and a run writes it so.
+  const std::string short_file = short_model.substr(short_model.find_last_of('\\') + 1);
+  outcome = run_cli(dir, {(dir / "long folder name\\") + short_file});
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_TRUE(exists(dir / "long folder name/longmodelname.inc"));
+  EXPECT_FALSE(
+      exists(dir / ("long folder name/" + short_file.substr(0, short_file.find('.')) + ".inc")));
+}
+
+// A list file that is a device is never read: it fails as it is opened,
+// its full path shown.
+TEST(Cli, AListFileThatIsADeviceShowsItsFullPath) {
+  TempDir dir;
+  for (const char *device : {"con.txt", "nul.txt"}) {
+    SCOPED_TRACE(device);
+    Outcome outcome = run_cli(dir, {"-n", device});
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.err, in_code_page("kolvex-cli: Cannot open file \"" + dir / device +
+                                        "\". The name is reserved for a device.") +
+                               "\r\n");
+    EXPECT_EQ(outcome.out, "");
+  }
+}
+
 } // namespace
 } // namespace kolvex

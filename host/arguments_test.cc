@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <optional>
 #ifdef _WIN32
+#include "host/windows/wide.h"
+
 #include <windows.h>
 #else
 #include <unistd.h>
@@ -68,6 +70,57 @@ TEST(Arguments, EachNamesAnExistingFileThatIsNoFolder) {
     EXPECT_EQ(*refused, *c.refused);
   }
 }
+
+#ifdef _WIN32
+// The system answers for a device as if it were a file; it names none.
+TEST(Arguments, ADeviceNamesNoFileWhateverItsFolderOrExtension) {
+  TempDir dir;
+  write_file(dir / "a.t3d", "");
+  for (const std::string &device :
+       {std::string("con"), std::string("nul"), std::string("aux"), std::string("NUL.txt"),
+        std::string("X:\\h\\con.t3d"), dir / "con.t3d", dir / "prn.inc", std::string("C:nul"),
+        std::string("\\\\.\\nul"), std::string("com1 .t3d")}) {
+    SCOPED_TRACE(device);
+    EXPECT_FALSE(is_existing_file(device));
+    const std::vector<std::string> arguments{dir / "a.t3d", device};
+    const std::string *refused = first_naming_no_file(arguments, Rules{native_style, {}});
+    ASSERT_NE(refused, nullptr);
+    EXPECT_EQ(*refused, device);
+  }
+  EXPECT_TRUE(is_existing_file(dir / "a.t3d"));
+}
+
+// The short (8.3) form of `path`, or "" where the system makes none.
+std::string short_form(const std::string &path) {
+  wchar_t found[MAX_PATH];
+  DWORD size = GetShortPathNameW(to_wide(path).c_str(), found, MAX_PATH);
+  if (size == 0 || size >= MAX_PATH || from_wide(found) == path)
+    return "";
+  return from_wide(found);
+}
+
+TEST(Arguments, AShortNameIsTakenAsItsLongName) {
+  TempDir dir;
+  std::filesystem::create_directory(dir / "long folder name");
+  write_file(dir / "long folder name/longmodelname.t3d", "");
+  const std::string model = dir / "long folder name\\longmodelname.t3d";
+  const std::string short_model = short_form(model);
+  if (short_model.empty())
+    GTEST_SKIP() << "the system makes no short names here";
+  EXPECT_EQ(long_name(short_model), model);
+  EXPECT_EQ(long_name(model), model);
+  // Relative, it stays relative.
+  const std::string short_file = short_model.substr(short_model.find_last_of('\\') + 1);
+  const std::string folder = dir / "long folder name";
+  wchar_t before[MAX_PATH];
+  GetCurrentDirectoryW(MAX_PATH, before);
+  SetCurrentDirectoryW(to_wide(folder).c_str());
+  EXPECT_EQ(long_name(short_file), "longmodelname.t3d");
+  SetCurrentDirectoryW(before);
+  // What names nothing stays as it is; the rule then refuses it.
+  EXPECT_EQ(long_name(dir / "LONGMO~9.T3D"), dir / "LONGMO~9.T3D");
+}
+#endif
 
 #ifndef _WIN32
 TEST(Arguments, LinksAreFollowedByTheSystem) {

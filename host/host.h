@@ -64,9 +64,18 @@ std::vector<std::string> expand_wildcards(const std::string &argument);
 std::string argument_path(const std::string &argument);
 
 /// Whether the system finds a file at `path` that is not a folder, following
-/// links (POSIX: stat; Windows: GetFileAttributesW). A device counts as a
-/// file; a path it cannot reach does not.
+/// links (POSIX: stat, where a device counts as a file; Windows: a file on a
+/// disk that the path opens, so that a device such as "con" or
+/// "X:\h\nul.t3d", whatever its folder or extension, is none). A path it
+/// cannot reach names none.
 bool is_existing_file(const std::string &path);
+
+/// A file given by the user (a command line, a drop, the dialog) as the
+/// system holds it: on Windows each short (8.3) name of the file and its
+/// folders becomes its long name; a path that names nothing stays as it is,
+/// and so does every path on POSIX.
+///   "C:\m\LONG~H0N.T3D" => "C:\m\longmodelname.t3d";  "LONG~H0N.T3D" => "longmodelname.t3d"
+std::string long_name(const std::string &path);
 
 /// The argument rule as this system answers it: the first argument that
 /// names no file here, or null.

@@ -62,6 +62,10 @@ struct Control {
 inline constexpr std::string_view application_title = "Kolvex";
 inline constexpr std::string_view form_caption = "Kolvex";
 inline constexpr Size designed_client_size{457, 496};
+/// The smallest client area the window may be given, at 96 DPI: no control
+/// lies over another, the credit line stays whole inside the window, and the
+/// memo, 73 pixels high there, shows at least three lines.
+inline constexpr Size minimum_client_size{240, 360};
 inline constexpr std::string_view font_family = "MS Sans Serif";
 inline constexpr int font_points = 8;
 

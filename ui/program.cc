@@ -3,7 +3,8 @@
 namespace kolvex::ui {
 
 Asked asked_by(const std::vector<std::string> &arguments) {
-  for (const std::string &argument : arguments) {
+  for (size_t i = 0; i < options_end(arguments); ++i) {
+    const std::string &argument = arguments[i];
 #ifdef _WIN32
     if (argument == "/?")
       return Asked::help;
@@ -14,6 +15,19 @@ Asked asked_by(const std::vector<std::string> &arguments) {
       return Asked::version;
   }
   return Asked::window;
+}
+
+size_t options_end(const std::vector<std::string> &arguments) {
+  size_t i = 0;
+  while (i < arguments.size() && arguments[i] != "--")
+    ++i;
+  return i;
+}
+
+std::vector<std::string> files_named(std::vector<std::string> arguments) {
+  if (size_t end = options_end(arguments); end < arguments.size())
+    arguments.erase(arguments.begin() + static_cast<std::ptrdiff_t>(end));
+  return arguments;
 }
 
 std::string asked_text(Asked asked) {
@@ -27,6 +41,7 @@ std::string asked_text(Asked asked) {
          "\n"
          "  --help     print this help and exit\n"
          "  --version  print the version and exit\n"
+         "  --         end the options: every argument after it is a FILE\n"
          "\n"
          "For scripted use without a window, run kolvex-cli; see kolvex-cli --help.\n";
 }

@@ -74,6 +74,10 @@ void WindowSession::start(const std::vector<std::string> &arguments) {
 }
 
 void WindowSession::take(std::vector<std::string> files) {
+  // The command line, a drop or the dialog may give short names: the long
+  // ones are chosen.
+  for (std::string &file : files)
+    file = long_name(file);
   parts_.begin_wait();
   // A new choice shows once, whether or not its list file could be read.
   Finally shown([this] {

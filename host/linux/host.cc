@@ -22,6 +22,8 @@ Language host_language() {
 
 const CodePage *host_code_page() { return nullptr; }
 
+std::string long_name(const std::string &path) { return path; }
+
 bool is_existing_file(const std::string &path) {
   struct stat found;
   return ::fstatat(AT_FDCWD, path.c_str(), &found, 0) == 0 && !S_ISDIR(found.st_mode);

@@ -57,6 +57,10 @@ bool holds_exactly(HANDLE file, std::string_view bytes) {
   }
 }
 
+// Whether a path is longer than any the system holds, made full: Wine would
+// cut its length to 16 bits, and so create another file.
+bool too_long(const std::string &path) { return system_path(path).size() > 32767; }
+
 Win32FileSystem::Status failure(DWORD error) {
   auto code = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS
                   ? Win32FileSystem::Status::exists
@@ -217,6 +221,9 @@ std::string read_standard_input() {
 }
 
 std::string Win32FileSystem::read(const std::string &path) {
+  // "con.txt" would wait on the console, "nul.txt" read nothing.
+  if (names_a_device(path))
+    throw open_error(full_path(path), reserved_device_text(language()));
   // Others may read the list file while it is open, but not write it.
   ScopedHandle file(CreateFileW(system_path(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -319,6 +326,8 @@ Win32FileSystem::Status Win32FileSystem::create(const std::string &path, const L
   let_go();
   if (names_a_device(path))
     return {Status::failed, reserved_device_text(language())};
+  if (too_long(path))
+    return failure(ERROR_FILENAME_EXCED_RANGE);
   // A successor has the attributes of the file it replaces from the start.
   const DWORD attributes = like ? like->mode & carried_attributes : 0;
   // Shared with nobody while it is open: no other run can open or delete it.

@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <memory>
+#include <thread>
 
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
@@ -145,6 +147,55 @@ TEST_F(WindowsFileSystemTest, AnIncludeFileOpenElsewhereKeepsItsBytes) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
   fs.write(dir / "a.inc", "new");
   EXPECT_EQ(read_file(dir / "a.inc"), "new");
+}
+
+// Another program (a virus scanner, the indexer, Explorer's preview) that
+// holds the old include file for a moment: the run waits for it, then
+// replaces the file. Let go well within the run's wait, once the run has
+// its temporary beside the file and so is replacing it.
+TEST_F(WindowsFileSystemTest, AnIncludeFileHeldForAMomentIsReplacedOnceLetGo) {
+  write_file(dir / "a.inc", "old");
+  auto reader = std::make_unique<OtherHandle>(dir / "a.inc", GENERIC_READ, FILE_SHARE_READ);
+  ASSERT_TRUE(reader->valid());
+  auto temporary_there = [&] {
+    for (const auto &entry : std::filesystem::directory_iterator(dir.path()))
+      if (entry.path().filename().string().find(".kolvex-") != std::string::npos)
+        return true;
+    return false;
+  };
+  std::thread holder([&] {
+    for (int wait = 0; wait < 5000 && !temporary_there(); ++wait)
+      Sleep(1);
+    Sleep(200);
+    reader.reset();
+  });
+  const std::string failure = message_of([&] { fs.write(dir / "a.inc", "new"); });
+  holder.join();
+  EXPECT_EQ(failure, "(no error)");
+  EXPECT_EQ(read_file(dir / "a.inc"), "new");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+}
+
+// A path longer than the system's longest is refused, never cut to another.
+TEST_F(WindowsFileSystemTest, APathLongerThanAnyIsRefusedAndNothingWritten) {
+  for (size_t length : {size_t{40000}, size_t{1} << 16, (size_t{1} << 16) + 100}) {
+    SCOPED_TRACE(length);
+    const std::string path = dir / ("start" + std::string(length, 'a') + ".inc");
+    const std::string expected = "Cannot create file \"" + path + "\". ";
+    EXPECT_EQ(message_of([&] { fs.write(path, "x"); }).substr(0, expected.size()), expected);
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+  }
+  // Also after a file that was there, when the run looks before it creates,
+  // and beside a file whose name starts as its does.
+  write_file(dir / "startaaaaaaa", "other");
+  write_file(dir / "b.inc", "old");
+  const std::string path = dir / ("start" + std::string(size_t{1} << 16, 'a') + ".inc");
+  FileSystem::Run run(fs);
+  fs.write(dir / "b.inc", "new");
+  const std::string expected = "Cannot create file \"" + path + "\". ";
+  EXPECT_EQ(message_of([&] { fs.write(path, "x"); }).substr(0, expected.size()), expected);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2);
+  EXPECT_EQ(read_file(dir / "startaaaaaaa"), "other");
 }
 
 TEST_F(WindowsFileSystemTest, ReplacesOnlyWhatChanged) {

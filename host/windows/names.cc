@@ -128,12 +128,28 @@ std::wstring system_path(std::string_view path) {
   return std::wstring(literal_prefix) + full;
 }
 
+namespace {
+
+// A device's name made full as a file's name is: its folder made full by the
+// system, then the name, never the device ("con" => "C:\w\con").
+std::wstring full_as_a_file(const std::wstring &given) {
+  const size_t name_at = given.find_last_of(L"\\/:");
+  if (name_at == std::wstring::npos)
+    return full_as_a_file(L".\\" + given);
+  std::wstring folder = full_wide(given.substr(0, name_at + 1));
+  if (folder.empty() || (folder.back() != L'\\' && folder.back() != L'/'))
+    folder += L'\\';
+  return folder + given.substr(name_at + 1);
+}
+
+} // namespace
+
 std::string shown_path(std::string_view path) {
   std::wstring given = to_wide(path);
   std::wstring full = full_wide(given);
-  // A device's name is shown as it was given, not as the device.
+  // A device's name is shown in its folder, as a file's would be, not as the device.
   if (starts_with(full, device_prefix) && !starts_with(given, device_prefix))
-    return std::string(path);
+    return from_wide(full_as_a_file(given));
   if (starts_with(full, literal_share_prefix))
     return from_wide(L"\\\\" + full.substr(literal_share_prefix.size()));
   if (starts_with(full, literal_prefix))

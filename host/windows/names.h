@@ -20,8 +20,10 @@ std::wstring full_wide(const std::wstring &path);
 std::wstring system_path(std::string_view path);
 
 /// The full path for messages: as the system makes it, without the "\\?\"
-/// prefix; a name that the system takes for a device stays as it was given.
+/// prefix; a name that the system takes for a device is made full in its
+/// folder, as a file's name is, not as the device.
 ///   "\\?\C:\l\a.inc" => "C:\l\a.inc";  "\\?\UNC\srv\s\a" => "\\srv\s\a"
+///   "con" (in C:\w) => "C:\w\con";  "X:\h\nul.t3d" => "X:\h\nul.t3d"
 std::string shown_path(std::string_view path);
 
 /// Whether the system would take the path's file for a device, whatever its

@@ -1,15 +1,18 @@
 #include "ui/qt/tform1.h"
 #include "core/encoding.h"
 
+#include "ui/box_text.h"
 #include "ui/form.h"
 #include "ui/summary.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QDialog>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFontDatabase>
 #include <QFontInfo>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLibraryInfo>
 #include <QLineEdit>
@@ -26,6 +29,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdio>
 #include <memory>
 
 namespace {
@@ -60,6 +64,38 @@ QString wrappable(const QString &text) {
   }
   return wrapped;
 }
+
+// The report of a failure: an error box whose name is shortened where the
+// box would not fit the screen, and whose whole text Ctrl+C copies, as a
+// Windows message box copies its own.
+class TReportBox final : public QMessageBox {
+public:
+  TReportBox(const QString &text, QWidget *owner)
+      : QMessageBox(QMessageBox::Critical, QGuiApplication::applicationDisplayName(), QString(),
+                    QMessageBox::Ok, owner),
+        whole_(text) {
+    setTextFormat(Qt::PlainText);
+    const QScreen *screen = owner->screen();
+    const int room = screen ? screen->availableGeometry().height() : INT_MAX;
+    // A shorter name until the box fits, for a screen too small for 1000 characters.
+    kolvex::ui::fitted_report(text.toStdString(), [&](std::string_view shown) {
+      setText(wrappable(QString::fromUtf8(shown.data(), static_cast<qsizetype>(shown.size()))));
+      return sizeHint().height() <= room;
+    });
+  }
+
+protected:
+  void keyPressEvent(QKeyEvent *event) override {
+    if (event->matches(QKeySequence::Copy)) {
+      QGuiApplication::clipboard()->setText(whole_);
+      return;
+    }
+    QMessageBox::keyPressEvent(event);
+  }
+
+private:
+  QString whole_;
+};
 
 QFont designed_font() {
   QFont font(text_of(form::font_family), form::font_points);
@@ -100,6 +136,9 @@ public:
     layout->addWidget(button_, 0, Qt::AlignHCenter);
     bar_->setMinimumWidth(296);
     bar_->setRange(0, static_cast<int>(std::min<size_t>(total, INT_MAX)));
+    // During the run Enter presses nothing: an Enter pressed again, or held,
+    // after "Generuj pliki .inc" would cancel it. A click, Space and Esc do.
+    button_->setAutoDefault(false);
     connect(button_, &QPushButton::clicked, this, &QDialog::reject);
   }
 
@@ -121,6 +160,7 @@ public:
     count(done);
     text_->setText(text);
     button_->setText(text_of(form::close_text));
+    button_->setAutoDefault(true);
     button_->setDefault(true);
     button_->setFocus();
     exec();
@@ -156,7 +196,12 @@ int TModelList::rowCount(const QModelIndex &parent) const {
 QVariant TModelList::data(const QModelIndex &index, int role) const {
   if (role != Qt::DisplayRole || !index.isValid() || index.row() >= rowCount())
     return {};
-  return decoded((*entries_)[static_cast<size_t>(index.row())]);
+  const std::string &entry = (*entries_)[static_cast<size_t>(index.row())];
+  // A line too long to lay out at once, which would hold up every paint,
+  // shows its start and its end.
+  if (entry.size() <= kolvex::ui::longest_shown_name)
+    return decoded(entry);
+  return QString::fromStdString(kolvex::ui::shortened(decoded(entry).toStdString()));
 }
 
 void TModelList::show(const kolvex::ModelList &entries) {
@@ -257,6 +302,8 @@ TForm1::TForm1(QWidget *parent)
   connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
   connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
 
+  // In Qt's pixels, which follow the screen's DPI as the designed ones do.
+  setMinimumSize(form::minimum_client_size.width, form::minimum_client_size.height);
   resize(form::designed_client_size.width, form::designed_client_size.height);
   place_controls();
   if (QScreen *desktop = screen())
@@ -348,10 +395,12 @@ void TForm1::place_controls() {
 void TForm1::show_models(const kolvex::ModelList &models) { models_->show(models); }
 
 void TForm1::show_report(const std::string &text) {
+  // Whole, for a terminal or a log, whatever the box can show of it.
+  std::fprintf(stderr, "kolvex: %s\n", text.c_str());
+  std::fflush(stderr);
   // Over the progress window while it says how the run ended.
   QWidget *owner = progress_ ? static_cast<QWidget *>(progress_.get()) : this;
-  QMessageBox box(QMessageBox::Critical, QGuiApplication::applicationDisplayName(),
-                  wrappable(decoded(text)), QMessageBox::Ok, owner);
+  TReportBox box(decoded(text), owner);
   box.exec();
 }
 

@@ -5,6 +5,7 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QClipboard>
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QLabel>
@@ -12,14 +13,20 @@
 #include <QListView>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPaintEngine>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
+#include <QTextDocument>
 #include <QTimer>
 #include <QUrl>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
 
 namespace kolvex::ui::testing {
 namespace {
@@ -50,6 +57,62 @@ protected:
     }
     return false;
   }
+};
+
+// A paint device that keeps the texts drawn on it, with where each starts.
+class TextRecorder final : public QPaintDevice {
+public:
+  explicit TextRecorder(QSize size) : size_(size), engine_(*this) {}
+  ~TextRecorder() override = default;
+  QPaintEngine *paintEngine() const override { return &engine_; }
+
+  std::vector<std::pair<double, std::string>> texts;
+
+protected:
+  int metric(PaintDeviceMetric metric) const override {
+    switch (metric) {
+    case PdmWidth:
+      return size_.width();
+    case PdmHeight:
+      return size_.height();
+    case PdmWidthMM:
+      return size_.width() * 254 / 960;
+    case PdmHeightMM:
+      return size_.height() * 254 / 960;
+    case PdmNumColors:
+      return INT_MAX;
+    case PdmDepth:
+      return 32;
+    case PdmDevicePixelRatio:
+      return 1;
+    case PdmDevicePixelRatioScaled:
+      return static_cast<int>(devicePixelRatioFScale());
+    default: // the dots per inch
+      return 96;
+    }
+  }
+
+private:
+  class Engine final : public QPaintEngine {
+  public:
+    explicit Engine(TextRecorder &recorder) : QPaintEngine(AllFeatures), recorder_(recorder) {}
+    bool begin(QPaintDevice *) override { return true; }
+    bool end() override { return true; }
+    void updateState(const QPaintEngineState &) override {}
+    void drawPixmap(const QRectF &, const QPixmap &, const QRectF &) override {}
+    void drawPolygon(const QPointF *, int, PolygonDrawMode) override {}
+    void drawTextItem(const QPointF &at, const QTextItem &item) override {
+      const QPointF place = painter()->transform().map(at);
+      recorder_.texts.emplace_back(place.y(), item.text().toStdString());
+    }
+    Type type() const override { return QPaintEngine::User; }
+
+  private:
+    TextRecorder &recorder_;
+  };
+
+  QSize size_;
+  mutable Engine engine_;
 };
 
 class QtWindowDriver final : public WindowDriver {
@@ -112,7 +175,16 @@ public:
     return {r.left(), r.top(), r.width(), r.height()};
   }
   Size client_size() const override { return {window_.width(), window_.height()}; }
-  void resize_client(Size size) override { window_.resize(size.width, size.height); }
+  void resize_client(Size size) override {
+    window_.resize(size.width, size.height);
+    QApplication::processEvents();
+  }
+  int memo_lines() const override {
+    const QPlainTextEdit &memo = *window_.Zawartosc;
+    const int room =
+        memo.viewport()->height() - 2 * static_cast<int>(memo.document()->documentMargin());
+    return room / memo.fontMetrics().lineSpacing();
+  }
 
   void choose(const std::vector<std::string> &files) override {
     answer_.reset();
@@ -155,6 +227,43 @@ public:
     return window_.Button1->isEnabled() && window_.Button2->isEnabled();
   }
 
+  std::vector<std::string> rows_drawn() const override {
+    // The list paints itself, as for the screen, into a device that keeps
+    // the texts; those that start within its rows show.
+    // Once the events that came are handled, as the screen is painted.
+    QApplication::processEvents();
+    QWidget *rows = window_.Lista->viewport();
+    TextRecorder recorder(rows->size());
+    rows->render(&recorder);
+    std::stable_sort(recorder.texts.begin(), recorder.texts.end(),
+                     [](const auto &a, const auto &b) { return a.first < b.first; });
+    std::vector<std::string> drawn;
+    for (auto &[top, text] : recorder.texts)
+      drawn.push_back(std::move(text));
+    return drawn;
+  }
+
+  bool list_painted() const override {
+    // What the screen has of the window, against a new paint.
+    QApplication::processEvents();
+    const QPoint at = window_.Lista->mapTo(&window_, QPoint(0, 0));
+    const QImage shown = window_.screen()
+                             ->grabWindow(window_.winId(), at.x(), at.y(), window_.Lista->width(),
+                                          window_.Lista->height())
+                             .toImage()
+                             .convertToFormat(QImage::Format_RGB32);
+    const QImage fresh = window_.Lista->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    return shown == fresh;
+  }
+
+  void select_row(size_t row) override {
+    QListView &list = *window_.Lista;
+    const QModelIndex index = list.model()->index(static_cast<int>(row), 0);
+    list.setCurrentIndex(index);
+    list.scrollTo(index);
+    QApplication::processEvents();
+  }
+
   Report report_of(const std::function<void()> &action) override {
     Report report;
     QTimer watcher;
@@ -172,7 +281,8 @@ public:
     return report;
   }
 
-  RunSeen generate_watched(size_t at, bool cancel, Close close) override {
+  RunSeen generate_watched(size_t at, During during, Close close,
+                           const std::vector<std::string> &dropped) override {
     RunSeen run;
     QMetaObject::Connection counted;
     QElapsedTimer elapsed;
@@ -203,8 +313,28 @@ public:
               run.progress.maximum = bar->maximum();
               run.progress.count = utf8(bar->text());
               run.progress.modal = progress->isModal();
-              if (cancel)
-                button->click();
+              run.progress.buttons_enabled = buttons_enabled();
+              switch (during) {
+              case During::nothing:
+                break;
+              case During::click_cancel:
+                QTest::mouseClick(button, Qt::LeftButton);
+                break;
+              case During::enter:
+                QTest::keyClick(progress->focusWidget(), Qt::Key_Return);
+                break;
+              case During::space:
+                QTest::keyClick(progress->focusWidget(), Qt::Key_Space);
+                break;
+              case During::escape:
+                QTest::keyClick(progress->focusWidget(), Qt::Key_Escape);
+                break;
+              case During::click_and_drop:
+                QTest::mouseClick(window_.Button1, Qt::LeftButton);
+                QTest::mouseClick(window_.Button2, Qt::LeftButton);
+                drop(dropped);
+                break;
+              }
             });
       }
       if (button->text() == "Zamknij" && !run.summary.shown) {
@@ -242,14 +372,23 @@ public:
   int dialogs_shown() const override { return dialogs_shown_; }
 
 private:
-  static Report read_report(const QMessageBox &box) {
+  static Report read_report(QMessageBox &box) {
     // Without the zero-width spaces that let a long path wrap.
-    return {true,
-            utf8(box.windowTitle()),
-            utf8(box.text().remove(QChar(0x200B))),
-            static_cast<int>(box.buttons().size()),
-            box.icon() == QMessageBox::Critical,
-            box.parentWidget() && box.parentWidget()->objectName() == "TProgressForm"};
+    Report report{true,
+                  utf8(box.windowTitle()),
+                  utf8(box.text().remove(QChar(0x200B))),
+                  static_cast<int>(box.buttons().size()),
+                  box.icon() == QMessageBox::Critical,
+                  box.parentWidget() && box.parentWidget()->objectName() == "TProgressForm",
+                  false,
+                  {}};
+    const QRect screen = box.screen()->availableGeometry();
+    report.fits_screen = box.frameGeometry().height() <= screen.height() &&
+                         box.frameGeometry().width() <= screen.width();
+    QGuiApplication::clipboard()->clear();
+    QTest::keyClick(&box, Qt::Key_C, Qt::ControlModifier);
+    report.copied = utf8(QGuiApplication::clipboard()->text());
+    return report;
   }
 
   QDialog *progress_form() const {

@@ -20,6 +20,8 @@ struct Report {
   int buttons = 0;
   bool error_icon = false;
   bool over_progress = false; // owned by the progress window, not the main one
+  bool fits_screen = false;   // as tall and as wide as the screen at most
+  std::string copied;         // what Ctrl+C on the box put on the clipboard
 };
 
 /// What the progress window showed once it counted the files done that a
@@ -27,9 +29,10 @@ struct Report {
 struct Progress {
   bool shown = false;
   std::string label;
-  int value = 0, maximum = 0; // the bar's
-  std::string count;          // "n / total", in UTF-8
-  bool modal = false;         // the main window took no input meanwhile
+  int value = 0, maximum = 0;   // the bar's
+  std::string count;            // "n / total", in UTF-8
+  bool modal = false;           // the main window took no input meanwhile
+  bool buttons_enabled = false; // the main window's two buttons, meanwhile
 };
 
 /// What the progress window said once the run was over, before it was closed.
@@ -39,6 +42,11 @@ struct Summary {
   bool modal = false;        // the main window took no input meanwhile
   bool after_report = false; // a failure's box was closed before it showed
 };
+
+/// What the user does once the progress shows the files done that a run
+/// watches for: nothing; clicks "Anuluj"; presses Enter, Space or Esc on it;
+/// or clicks both buttons of the main window and drops files on it.
+enum class During { nothing, click_cancel, enter, space, escape, click_and_drop };
 
 /// How the summary is closed: its button, or a key.
 enum class Close { button, enter, escape };
@@ -69,6 +77,8 @@ public:
   /// Where a control stands in the window's client area.
   virtual Rect place_of(std::string_view control) const = 0;
   virtual Size client_size() const = 0;
+  /// How many whole lines of text the memo has room to show.
+  virtual int memo_lines() const = 0;
   virtual void resize_client(Size size) = 0;
 
   /// Clicks "Wybierz modele"; the dialog confirms `files`, full paths in one
@@ -83,16 +93,26 @@ public:
   /// Gives the window the files of its program's command line, as typed.
   virtual void start(const std::vector<std::string> &arguments) = 0;
 
-  /// How many rows the list shows.
+  /// How many rows the list has.
   virtual size_t shown_rows() const = 0;
+  /// The texts of the rows the list draws, top to bottom, as the user reads
+  /// them: read from what the list paints, not from the models behind it.
+  virtual std::vector<std::string> rows_drawn() const = 0;
+  /// Whether the list on the screen shows what it draws now: false while a
+  /// change waits for a paint that never comes.
+  virtual bool list_painted() const = 0;
+  /// Selects a row of the list, which scrolls to show it.
+  virtual void select_row(size_t row) = 0;
   virtual bool buttons_enabled() const = 0;
 
   /// Runs `action`; a message box that it opens is read and closed with OK.
   virtual Report report_of(const std::function<void()> &action) = 0;
   /// Generates as set up. Once the progress shows `at` files done (at least
-  /// 1) it is read, and cancelled when `cancel`; a failure's box is read and
-  /// closed with OK; the summary is read and closed as `close` says.
-  virtual RunSeen generate_watched(size_t at, bool cancel, Close close) = 0;
+  /// 1) it is read, and the user does what `during` says (a drop drops
+  /// `dropped`); a failure's box is read and closed with OK; the summary is
+  /// read and closed as `close` says.
+  virtual RunSeen generate_watched(size_t at, During during, Close close,
+                                   const std::vector<std::string> &dropped = {}) = 0;
   /// Gives `control` the focus and presses Enter.
   virtual void press_enter(std::string_view control) = 0;
   /// How many times the open-file dialog was shown.

@@ -13,6 +13,8 @@
 #include "core/language.h"
 
 #ifdef _WIN32
+#include "host/windows/wide.h"
+
 #include <windows.h>
 #endif
 
@@ -105,6 +107,72 @@ TEST_F(Window, ResizingFollowsTheAnchors) {
   EXPECT_EQ(corner_of(window->place_of("Label3")), "408,560 h13");
 }
 
+bool overlap(const Rect &a, const Rect &b) {
+  return a.left < b.left + b.width && b.left < a.left + a.width && a.top < b.top + b.height &&
+         b.top < a.top + a.height;
+}
+
+// Dragged small, the window stops at a size where every control still has
+// its own room, inside the window, and the memo shows three lines.
+TEST_F(Window, StopsAtASizeWhereNoControlLiesOverAnother) {
+  const char *names[] = {"Button2", "Label4", "Lista",   "Label1", "Zawartosc",
+                         "Label2",  "Edit1",  "Button1", "Label3"};
+  for (Size asked : {Size{250, 200}, Size{100, 100}, Size{600, 100}}) {
+    SCOPED_TRACE(std::to_string(asked.width) + "x" + std::to_string(asked.height));
+    window->resize_client(asked);
+    const Size client = window->client_size();
+    EXPECT_EQ(client.width, std::max(asked.width, 240));
+    EXPECT_EQ(client.height, 360);
+    for (size_t i = 0; i < std::size(names); ++i) {
+      const Rect r = window->place_of(names[i]);
+      EXPECT_TRUE(r.left >= 0 && r.top >= 0 && r.left + r.width <= client.width &&
+                  r.top + r.height <= client.height)
+          << names[i] << " at " << describe(r);
+      for (size_t j = 0; j < i; ++j)
+        EXPECT_FALSE(overlap(r, window->place_of(names[j]))) << names[i] << " over " << names[j];
+    }
+    EXPECT_GE(window->memo_lines(), 3);
+  }
+  // Larger again, as any window.
+  window->resize_client({457, 496});
+  EXPECT_EQ(window->client_size(), (Size{457, 496}));
+  EXPECT_EQ(describe(window->place_of("Zawartosc")), "8,192 441x209");
+}
+
+// What the list draws after each choice: the rows of that choice, from the
+// first, and nothing of the one before.
+TEST_F(Window, TheListDrawsTheRowsOfEachChoice) {
+  EXPECT_EQ(window->rows_drawn(), std::vector<std::string>{});
+  std::string lines;
+  for (int i = 0; i < 40; ++i)
+    lines += "row" + std::to_string(i) + ".t3d\n";
+  write_file(dir / "models.txt", lines);
+  window->choose({dir / "models.txt"});
+  std::vector<std::string> rows = window->rows_drawn();
+  // The list is seven rows high, and may show a part of the eighth.
+  ASSERT_GE(rows.size(), 7u);
+  EXPECT_LE(rows.size(), 8u);
+  for (size_t i = 0; i < rows.size(); ++i)
+    EXPECT_EQ(rows[i], "row" + std::to_string(i));
+  EXPECT_TRUE(window->list_painted());
+  // Scrolled to its end, then a shorter choice: its rows alone, from the top.
+  window->select_row(39);
+  EXPECT_EQ(window->rows_drawn().back(), "row39");
+  window->choose({dir / "a.t3d", dir / "b.t3d"});
+  EXPECT_EQ(window->rows_drawn(), (std::vector<std::string>{dir / "a.t3d", dir / "b.t3d"}));
+  EXPECT_TRUE(window->list_painted());
+  // A cancel keeps them; a drop shows its own.
+  window->choose({});
+  EXPECT_EQ(window->rows_drawn(), (std::vector<std::string>{dir / "a.t3d", dir / "b.t3d"}));
+  window->drop({dir / "c.t3d"});
+  EXPECT_EQ(window->rows_drawn(), std::vector<std::string>{dir / "c.t3d"});
+  EXPECT_TRUE(window->list_painted());
+  // A list file that cannot be read leaves none.
+  window->report_of([&] { window->choose({dir / "missing.txt"}); });
+  EXPECT_EQ(window->rows_drawn(), std::vector<std::string>{});
+  EXPECT_TRUE(window->list_painted());
+}
+
 TEST_F(Window, GeneratingAnEmptyListWritesAndShowsNothing) {
   Report report = window->report_of([&] { window->generate(); });
   EXPECT_FALSE(report.shown);
@@ -171,6 +239,42 @@ TEST_F(Window, AFailureIsReportedAndTheWindowGoesOn) {
   EXPECT_TRUE(exists(dir / "a.inc"));
   EXPECT_FALSE(exists(dir / "c.inc"));
   EXPECT_TRUE(window->buttons_enabled());
+}
+
+// A name far longer than a screen can show is shortened in its middle, in a
+// box that fits the screen; the whole text is copied with Ctrl+C.
+TEST_F(Window, ABoxShortensAVeryLongNameInItsMiddle) {
+  // A list line of 64 KiB shows in the list, and names no file.
+  const std::string line = "start" + std::string(1 << 16, 'a') + "end";
+  write_file(dir / "models.txt", line + "\n");
+  window->choose({dir / "models.txt"});
+  EXPECT_EQ(window->shown_rows(), 1u);
+  Report report = window->report_of([&] { window->start({line}); });
+  ASSERT_TRUE(report.shown);
+  const std::string whole = names_no_file_text(line, host_language()) + ".";
+  const std::string shown =
+      names_no_file_text(line.substr(0, 500) + "…" + line.substr(line.size() - 500),
+                         host_language()) +
+      ".";
+  EXPECT_EQ(report.text, shown);
+  EXPECT_TRUE(report.fits_screen);
+  // The whole text, as the clipboard has it: in the frame of a message box's
+  // own copy on Windows, alone on Linux.
+  EXPECT_NE(report.copied.find(whole), std::string::npos) << report.copied.substr(0, 200);
+#ifdef _WIN32
+  EXPECT_EQ(report.copied,
+            "---------------------------\r\nKolvex\r\n---------------------------\r\n" + whole +
+                "\r\n---------------------------\r\nOK\r\n"
+                "---------------------------\r\n");
+#else
+  EXPECT_EQ(report.copied, whole);
+#endif
+
+  // Shorter names wrap whole, as ever.
+  const std::string shorter = dir / (std::string(200, 'b') + ".txt");
+  report = window->report_of([&] { window->choose({shorter}); });
+  EXPECT_EQ(report.text, "Cannot open file \"" + shorter + "\". " + no_such_file + ".");
+  EXPECT_TRUE(report.fits_screen);
 }
 
 TEST_F(Window, AListLineNamesItsFileByteForByte) {
@@ -259,6 +363,45 @@ TEST_F(Window, StartsOnlyWithArgumentsThatNameFiles) {
   EXPECT_EQ(window->session().models(), ModelList{dir / "a.t3d"});
 }
 
+#ifdef _WIN32
+// A short (8.3) name, of the file and of its folder, is chosen as its long
+// name, from the command line, a drop and the dialog alike; a list's lines
+// stay names only.
+TEST_F(Window, AShortNameIsChosenAsItsLongName) {
+  std::filesystem::create_directory(dir / "long folder name");
+  const std::string model = dir / "long folder name\\longmodelname.t3d";
+  write_file(model, "");
+  wchar_t found[MAX_PATH];
+  const DWORD size = GetShortPathNameW(to_wide(model).c_str(), found, MAX_PATH);
+  const std::string short_model = size > 0 && size < MAX_PATH ? from_wide(found) : model;
+  if (short_model == model)
+    GTEST_SKIP() << "the system makes no short names here";
+  window->start({short_model});
+  EXPECT_EQ(window->session().models(), ModelList{model});
+  window->drop({short_model});
+  EXPECT_EQ(window->session().models(), ModelList{model});
+  window->choose({short_model});
+  EXPECT_EQ(window->session().models(), ModelList{model});
+  EXPECT_EQ(window->session().chosen_path(), model);
+  const std::string short_name = short_model.substr(short_model.find_last_of('\\') + 1);
+  write_file(dir / "long folder name/models.txt", short_name + "\r\n");
+  window->start({dir / "long folder name\\models.txt"});
+  // Its ".T3D" is no ".t3d": the line stays whole.
+  EXPECT_EQ(window->session().models(), ModelList{short_name});
+}
+
+// A device, whatever its folder or extension, names no file.
+TEST_F(Window, ADeviceNamesNoFile) {
+  for (const std::string &device :
+       {std::string("con"), dir / "nul.t3d", std::string("X:\\h\\aux.t3d")}) {
+    SCOPED_TRACE(device);
+    Report report = window->report_of([&] { window->start({device}); });
+    EXPECT_EQ(report.text, names_no_file_text(device, host_language()) + ".");
+    EXPECT_EQ(window->shown_rows(), 0u);
+  }
+}
+#endif
+
 TEST_F(Window, StartsWithArgumentsAsADropOfThem) {
   write_file(dir / "a.t3d", "");
   window->start({dir / "a.t3d", dir / "a.t3d"});
@@ -273,7 +416,7 @@ TEST_F(Window, StartsWithArgumentsAsADropOfThem) {
 
 TEST_F(Window, AShortRunShowsNoProgressAndNoSummary) {
   window->choose({dir / "a.t3d", dir / "b.t3d", dir / "c.t3d"});
-  RunSeen run = window->generate_watched(1, false, Close::button);
+  RunSeen run = window->generate_watched(1, During::nothing, Close::button);
   EXPECT_FALSE(run.progress.shown);
   EXPECT_FALSE(run.summary.shown);
   EXPECT_FALSE(run.report.shown);
@@ -281,7 +424,7 @@ TEST_F(Window, AShortRunShowsNoProgressAndNoSummary) {
 
   // Without a delay it shows from the first file, and says how the run ended.
   window->set_progress_pacing({0, 60 * 60 * 1000});
-  run = window->generate_watched(1, false, Close::button);
+  run = window->generate_watched(1, During::nothing, Close::button);
   EXPECT_TRUE(run.summary.shown);
   EXPECT_EQ(run.summary.text, "Gotowe. Zapisano plików .inc: 0, bez zmian: 3.");
 }
@@ -309,7 +452,7 @@ TEST_F(Window, TheBarCountsTheFilesAndTheRunEndsWithASummary) {
   window->set_progress_pacing({0, 0});
   for (Close close : {Close::enter, Close::button, Close::escape}) {
     SCOPED_TRACE(static_cast<int>(close));
-    RunSeen run = window->generate_watched(200, false, close);
+    RunSeen run = window->generate_watched(200, During::nothing, close);
     expect_bar(run.progress, 200, 250, "200 / 250");
     EXPECT_TRUE(run.progress.modal);
     EXPECT_FALSE(run.report.shown);
@@ -334,7 +477,7 @@ TEST_F(Window, CancellingKeepsWhatWasWrittenAndSaysWhatWasLeft) {
   write_file(dir / "models.txt", lines);
   window->choose({dir / "models.txt"});
   window->set_progress_pacing({0, 0});
-  RunSeen run = window->generate_watched(3, true, Close::escape);
+  RunSeen run = window->generate_watched(3, During::click_cancel, Close::escape);
   expect_bar(run.progress, 3, 12345, "3 / 12\u00A0345");
   EXPECT_FALSE(run.report.shown);
   EXPECT_TRUE(run.summary.shown);
@@ -350,6 +493,60 @@ TEST_F(Window, CancellingKeepsWhatWasWrittenAndSaysWhatWasLeft) {
   EXPECT_EQ(window->shown_rows(), 12345u);
 }
 
+// Enter, pressed again or held after "Generuj pliki .inc", never ends a run.
+TEST_F(Window, DuringARunEnterPressesNothingAndAClickSpaceOrEscCancel) {
+  std::vector<std::string> models;
+  for (int i = 0; i < 20; ++i)
+    models.push_back(dir / (std::to_string(i) + ".t3d"));
+  window->choose(models);
+  window->set_memo_text("[NAZWA_PLIKU]");
+  window->set_progress_pacing({0, 0});
+  const struct {
+    const char *what;
+    During during;
+    std::string summary;
+  } cases[] = {
+      {"Enter", During::enter, "Gotowe. Zapisano plików .inc: 20, bez zmian: 0."},
+      {"a click", During::click_cancel,
+       "Anulowano. Zapisano plików .inc: 3, bez zmian: 0, pominięto: 17."},
+      {"Space", During::space, "Anulowano. Zapisano plików .inc: 3, bez zmian: 0, pominięto: 17."},
+      {"Esc", During::escape, "Anulowano. Zapisano plików .inc: 3, bez zmian: 0, pominięto: 17."},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    for (int i = 0; i < 20; ++i)
+      std::filesystem::remove(dir / (std::to_string(i) + ".inc"));
+    RunSeen run = window->generate_watched(3, c.during, Close::button);
+    EXPECT_TRUE(run.progress.shown);
+    EXPECT_EQ(run.summary.text, c.summary);
+    EXPECT_FALSE(window->progress_open());
+  }
+}
+
+// The buttons are off while a run holds the window; a click or a drop that
+// comes all the same starts nothing and chooses nothing.
+TEST_F(Window, DuringARunTheButtonsAreOffAndAClickOrADropDoesNothing) {
+  std::vector<std::string> models;
+  for (int i = 0; i < 20; ++i)
+    models.push_back(dir / (std::to_string(i) + ".t3d"));
+  window->choose(models);
+  window->set_memo_text("[NAZWA_PLIKU]");
+  window->set_progress_pacing({0, 0});
+  RunSeen run = window->generate_watched(3, During::click_and_drop, Close::button, {dir / "x.t3d"});
+  EXPECT_TRUE(run.progress.shown);
+  EXPECT_FALSE(run.progress.buttons_enabled);
+  EXPECT_FALSE(run.report.shown);
+  EXPECT_EQ(run.summary.text, "Gotowe. Zapisano plików .inc: 20, bez zmian: 0.");
+  EXPECT_EQ(window->session().models(), models);
+  EXPECT_EQ(window->shown_rows(), 20u);
+  EXPECT_EQ(window->dialogs_shown(), 1);
+  EXPECT_FALSE(exists(dir / "x.inc"));
+  EXPECT_TRUE(window->buttons_enabled());
+  // Once it is over they work again.
+  window->drop({dir / "x.t3d"});
+  EXPECT_EQ(window->session().models(), ModelList{dir / "x.t3d"});
+}
+
 TEST_F(Window, AFailureShowsItsBoxThenTheSummary) {
   std::vector<std::string> models;
   for (int i = 0; i < 20; ++i)
@@ -358,7 +555,7 @@ TEST_F(Window, AFailureShowsItsBoxThenTheSummary) {
   window->choose(models);
   window->set_memo_text("[NAZWA_PLIKU]");
   window->set_progress_pacing({0, 0});
-  RunSeen run = window->generate_watched(5, false, Close::button);
+  RunSeen run = window->generate_watched(5, During::nothing, Close::button);
   EXPECT_TRUE(run.progress.shown);
   ASSERT_TRUE(run.report.shown);
   EXPECT_EQ(run.report.title, "Kolvex");

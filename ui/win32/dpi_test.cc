@@ -167,6 +167,10 @@ TEST(Dpi, AWindowStartedAt144DpiScalesByOneAndAHalf) {
   EXPECT_EQ(place_of(window.Zawartosc), "12,288 762x270");
   EXPECT_EQ(place_of(window.Edit1), "12,592 762x32");
   EXPECT_EQ(place_of(window.Label3), label_at("532,676 ", window.Label3) + "20");
+  // The smallest client area scales too: 240 x 360 at 96 DPI.
+  resize_client(window.Handle, 100, 100);
+  EXPECT_EQ(client_of(window.Handle), "360x540");
+  resize_client(window.Handle, 786, 700);
 
   // The progress window of a run, caught at its third model and cancelled.
   ScriptedChoices choices;
@@ -222,6 +226,9 @@ TEST(Dpi, TheWindowTakesTheDpiOfTheMonitorItMovesTo) {
                reinterpret_cast<LPARAM>(&frame));
   pump();
   expect_laid_out_at_144(window);
+  // The smallest client area follows the monitor's DPI.
+  resize_client(window.Handle, 100, 100);
+  EXPECT_EQ(client_of(window.Handle), "360x540");
 
   // And back.
   SendMessageW(window.Handle, WM_DPICHANGED, MAKEWPARAM(96, 96), reinterpret_cast<LPARAM>(&before));
@@ -232,6 +239,8 @@ TEST(Dpi, TheWindowTakesTheDpiOfTheMonitorItMovesTo) {
   EXPECT_EQ(place_of(window.Label3), label_at("288,480 ", window.Label3) + "13");
   EXPECT_EQ(font_height(window.Edit1), -11);
   EXPECT_EQ(SendMessageW(window.Lista, LB_GETITEMHEIGHT, 0, 0), 13);
+  resize_client(window.Handle, 100, 100);
+  EXPECT_EQ(client_of(window.Handle), "240x360");
 }
 
 } // namespace

@@ -36,6 +36,19 @@ constexpr struct {
     {IDCANCEL, {122, 87, 75, 25}},
 };
 
+// Whether `message` is the Enter key, pressed, held or let go.
+bool is_enter(const MSG &message) {
+  switch (message.message) {
+  case WM_KEYDOWN:
+  case WM_KEYUP:
+    return message.wParam == VK_RETURN;
+  case WM_CHAR:
+    return message.wParam == L'\r';
+  default:
+    return false;
+  }
+}
+
 } // namespace
 
 TProgressForm::TProgressForm(HWND owner, size_t total) : owner_(owner) {
@@ -59,8 +72,8 @@ TProgressForm::TProgressForm(HWND owner, size_t total) : owner_(owner) {
   child(L"STATIC", to_wide(form::progress_text), SS_LEFT | SS_NOPREFIX, text_id);
   count_ = child(L"STATIC", L"", SS_LEFT | SS_NOPREFIX, count_id);
   bar_ = child(PROGRESS_CLASSW, L"", 0, bar_id);
-  HWND cancel =
-      child(L"BUTTON", to_wide(form::cancel_text), WS_TABSTOP | BS_DEFPUSHBUTTON, IDCANCEL);
+  // The default button, which Enter presses, only once the run is over.
+  HWND cancel = child(L"BUTTON", to_wide(form::cancel_text), WS_TABSTOP | BS_PUSHBUTTON, IDCANCEL);
 
   const UINT dpi = kolvex::ui::win32::dpi_of(Handle);
   const form::Size client = form::scaled(designed_client, static_cast<int>(dpi));
@@ -110,6 +123,7 @@ void TProgressForm::finish(const std::string &text, size_t done) {
   SetDlgItemTextW(Handle, text_id, to_wide(text).c_str());
   HWND button = GetDlgItem(Handle, IDCANCEL);
   SetWindowTextW(button, to_wide(form::close_text).c_str());
+  SendMessageW(button, BM_SETSTYLE, BS_DEFPUSHBUTTON, TRUE);
   SetFocus(button);
   SetCursor(LoadCursor(nullptr, IDC_ARROW));
   MSG message;
@@ -137,6 +151,9 @@ void TProgressForm::show(size_t done) {
     if (message.message == WM_QUIT) {
       PostQuitMessage(static_cast<int>(message.wParam));
       cancelled_ = true;
+    } else if (is_enter(message)) {
+      // Enter, pressed again or held after "Generuj pliki .inc", presses
+      // nothing while the run goes on; a click, Space and Esc cancel it.
     } else if (!IsDialogMessageW(Handle, &message)) {
       TranslateMessage(&message);
       DispatchMessageW(&message);
@@ -146,9 +163,11 @@ void TProgressForm::show(size_t done) {
 
 LRESULT CALLBACK TProgressForm::procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   auto *self = reinterpret_cast<TProgressForm *>(GetWindowLongPtrW(window, GWLP_USERDATA));
-  // Esc, Enter, the close box and the button: they cancel the run, then close.
+  // Esc, the close box and the button: they cancel the run; then they,
+  // and Enter, close.
   if (self && (message == WM_CLOSE ||
-               (message == WM_COMMAND && (LOWORD(wparam) == IDCANCEL || LOWORD(wparam) == IDOK)))) {
+               (message == WM_COMMAND &&
+                (LOWORD(wparam) == IDCANCEL || (self->finished_ && LOWORD(wparam) == IDOK))))) {
     (self->finished_ ? self->closed_ : self->cancelled_) = true;
     return 0;
   }

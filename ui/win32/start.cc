@@ -65,8 +65,14 @@ StartRequest start_request(const wchar_t *command_line) {
     request.gather = true;
     ++first;
   }
+  bool options = true;
   for (int i = first; i < count; ++i) {
     request.arguments.emplace_back(arguments[i]);
+    // The first "--" ends the options, and names no file.
+    if (options && request.arguments.back() == L"--") {
+      options = false;
+      continue;
+    }
     if (*arguments[i])
       request.files.push_back(full_wide(arguments[i]));
   }

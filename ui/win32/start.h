@@ -18,9 +18,10 @@ inline constexpr std::wstring_view gather_option = L"--gather";
 
 /// What a start was asked for.
 struct StartRequest {
-  /// The files as typed, empty ones too.
+  /// The arguments as typed, empty ones and a "--" that ends the options too.
   std::vector<std::wstring> arguments;
-  /// The files, each made full against the current folder as the program starts.
+  /// The files, each made full against the current folder as the program
+  /// starts: the arguments but the first "--".
   std::vector<std::wstring> files;
   /// Whether the files of copies started at about the same time go into one window.
   bool gather = false;
@@ -31,6 +32,7 @@ struct StartRequest {
 /// files, in their order; made full, but for empty ones.
 ///   L"kolvex.exe a.t3d"             (in C:\m) => {{L"a.t3d"}, {L"C:\m\a.t3d"}, false}
 ///   L"kolvex.exe --gather C:\a.t3d"           => {{L"C:\a.t3d"}, {L"C:\a.t3d"}, true}
+///   L"kolvex.exe -- -a.t3d"         (in C:\m) => {{L"--", L"-a.t3d"}, {L"C:\m\-a.t3d"}, false}
 ///   L"kolvex.exe"                             => {{}, {}, false}
 StartRequest start_request(const wchar_t *command_line);
 

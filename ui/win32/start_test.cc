@@ -52,6 +52,11 @@ TEST(StartRequest, FilesAreMadeFullAgainstTheFolderAtStart) {
       {L"kolvex.exe --gather \"C:\\m\\a.t3d\"", {L"C:\\m\\a.t3d"}, true},
       // Only first: later, it is a file's name.
       {L"kolvex.exe a.t3d --gather", {here + L"a.t3d", here + L"--gather"}, false},
+      // The first "--" ends the options and names no file; a second one does.
+      {L"kolvex.exe -- -a.t3d -- --help",
+       {here + L"-a.t3d", here + L"--", here + L"--help"},
+       false},
+      {L"kolvex.exe --gather -- C:\\m\\--", {L"C:\\m\\--"}, true},
       // An empty argument has no full path; it stays among the arguments.
       {L"kolvex.exe \"\" a.t3d", {here + L"a.t3d"}, false},
   };

@@ -148,13 +148,61 @@ struct BoxSeen {
   int buttons = 0;
   bool ok_button = false;
   bool error_icon = false;
+  bool fits_screen = false; // within the work area of its monitor
+  std::string copied;       // what Ctrl+C on the box put on the clipboard
 };
 
+// Presses Ctrl+C on `box`, a message box of the thread `owner`, from another
+// thread; what the clipboard then holds, or "" when nothing came within two
+// seconds.
+inline std::string copied_from(HWND box, DWORD owner) {
+  // The box's thread reads the Ctrl key from the input state that this
+  // thread shares with it meanwhile.
+  AttachThreadInput(GetCurrentThreadId(), owner, TRUE);
+  BYTE keys[256], pressed[256];
+  GetKeyboardState(keys);
+  std::copy(std::begin(keys), std::end(keys), std::begin(pressed));
+  pressed[VK_CONTROL] = pressed[VK_LCONTROL] = 0x80;
+  SetKeyboardState(pressed);
+  const DWORD before = GetClipboardSequenceNumber();
+  HWND focus = GetDlgItem(box, IDOK);
+  PostMessageW(focus, WM_KEYDOWN, 'C', 1);
+  PostMessageW(focus, WM_KEYUP, 'C', static_cast<LPARAM>(0xC0000001));
+  for (int i = 0; i < 400 && GetClipboardSequenceNumber() == before; ++i)
+    Sleep(5);
+  // The keys are let go once the box has read them.
+  PostMessageW(focus, WM_NULL, 0, 0);
+  Sleep(50);
+  SetKeyboardState(keys);
+  AttachThreadInput(GetCurrentThreadId(), owner, FALSE);
+  std::string copied;
+  if (GetClipboardSequenceNumber() != before && OpenClipboard(nullptr)) {
+    if (HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
+      copied = kolvex::from_wide(static_cast<const wchar_t *>(GlobalLock(data)));
+      GlobalUnlock(data);
+    }
+    CloseClipboard();
+  }
+  return copied;
+}
+
+// Whether `window` lies within the work area of its monitor.
+inline bool fits_screen(HWND window) {
+  RECT r;
+  GetWindowRect(window, &r);
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof monitor;
+  GetMonitorInfoW(MonitorFromWindow(window, MONITOR_DEFAULTTOPRIMARY), &monitor);
+  return r.bottom - r.top <= monitor.rcWork.bottom - monitor.rcWork.top &&
+         r.right - r.left <= monitor.rcWork.right - monitor.rcWork.left;
+}
+
 // Runs `action`; a message box that it opens is read, from a second thread,
-// and closed with OK.
-inline BoxSeen report_of(const std::function<void()> &action) {
+// copied with Ctrl+C when `copy`, and closed with OK.
+inline BoxSeen report_of(const std::function<void()> &action, bool copy = false) {
   BoxSeen report;
   std::atomic<bool> done = false;
+  const DWORD owner = GetCurrentThreadId();
   std::thread watcher([&] {
     for (; !done; Sleep(5)) {
       HWND box = FindWindowA("#32770", "Kolvex");
@@ -180,6 +228,9 @@ inline BoxSeen report_of(const std::function<void()> &action) {
       }
       HWND ok = GetDlgItem(box, IDOK);
       report.ok_button = ok && IsWindowVisible(ok);
+      report.fits_screen = fits_screen(box);
+      if (copy)
+        report.copied = copied_from(box, owner);
       PostMessageA(ok, BM_CLICK, 0, 0);
       return;
     }

@@ -3,6 +3,7 @@
 
 #include "host/windows/wide.h"
 
+#include "ui/box_text.h"
 #include "ui/form.h"
 #include "ui/win32/native.h"
 
@@ -59,6 +60,68 @@ std::wstring wrapped(const std::wstring &text) {
     after_separator = std::wstring::npos;
   }
   return out;
+}
+
+// The whole text of the message box on show, for Ctrl+C: the box shows a
+// long name shortened, and copies what it shows.
+thread_local const std::wstring *box_text = nullptr;
+
+// Puts `text` on the clipboard as a Windows message box copies itself: its
+// title, its text and its button between dashed lines.
+void copy_box(HWND box, const std::wstring &text) {
+  const std::wstring line = L"---------------------------\r\n";
+  const std::wstring copy = line + to_wide(form::application_title) + L"\r\n" + line + text +
+                            L"\r\n" + line + L"OK\r\n" + line;
+  if (!OpenClipboard(box))
+    return;
+  EmptyClipboard();
+  if (HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, (copy.size() + 1) * sizeof(wchar_t))) {
+    std::copy_n(copy.c_str(), copy.size() + 1, static_cast<wchar_t *>(GlobalLock(block)));
+    GlobalUnlock(block);
+    if (!SetClipboardData(CF_UNICODETEXT, block))
+      GlobalFree(block);
+  }
+  CloseClipboard();
+}
+
+// Ctrl+C or Ctrl+Insert in the message box, which its own loop shows this
+// hook before it handles them.
+LRESULT CALLBACK box_keys(int code, WPARAM wparam, LPARAM lparam) {
+  const MSG &message = *reinterpret_cast<const MSG *>(lparam);
+  if (code == MSGF_DIALOGBOX && box_text && message.message == WM_KEYDOWN &&
+      (message.wParam == 'C' || message.wParam == VK_INSERT) && GetKeyState(VK_CONTROL) < 0) {
+    copy_box(GetAncestor(message.hwnd, GA_ROOT), *box_text);
+    return TRUE;
+  }
+  return CallNextHookEx(nullptr, code, wparam, lparam);
+}
+
+// Writes a report to standard error where there is one: whole, to a console,
+// or in the ANSI code page to a file or a pipe, as kolvex-cli writes.
+void tell_standard_error(const std::wstring &text) {
+  HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
+  if (!error || error == INVALID_HANDLE_VALUE || GetFileType(error) == FILE_TYPE_UNKNOWN)
+    return;
+  const std::wstring line = L"kolvex: " + text + L"\r\n";
+  DWORD mode = 0, written = 0;
+  if (GetConsoleMode(error, &mode)) {
+    WriteConsoleW(error, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+    return;
+  }
+  const std::string bytes = kolvex::to_code_page(line, GetACP());
+  WriteFile(error, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+}
+
+// Whether a message box of `text`, as wrapped(), fits the work area of the
+// monitor of `window`: its icon, button and margins take about 120 designed
+// pixels, and each line 13.
+bool box_fits(const std::wstring &text, HWND window, UINT dpi) {
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof monitor;
+  GetMonitorInfoW(MonitorFromWindow(window, MONITOR_DEFAULTTOPRIMARY), &monitor);
+  const int room = monitor.rcWork.bottom - monitor.rcWork.top;
+  const int lines = 1 + static_cast<int>(std::count(text.begin(), text.end(), L'\n'));
+  return form::scaled(120 + 13 * lines, static_cast<int>(dpi)) <= room;
 }
 
 } // namespace
@@ -216,7 +279,8 @@ void TForm1::draw_entry(const DRAWITEMSTRUCT &item) const {
     SetTextColor(dc, GetSysColor(selected ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT));
     SetBkColor(dc, GetSysColor(selected ? COLOR_HIGHLIGHT : COLOR_WINDOW));
     HGDIOBJ old_font = SelectObject(dc, font_);
-    const std::wstring entry = kolvex::to_wide(session_.models()[item.itemID]);
+    // A line too long to lay out at once shows its start and its end.
+    const std::wstring entry = kolvex::to_wide(form::shortened(session_.models()[item.itemID]));
     ExtTextOutW(dc, item.rcItem.left + form::scaled(2, static_cast<int>(dpi_)), item.rcItem.top,
                 ETO_OPAQUE | ETO_CLIPPED, &item.rcItem, entry.data(),
                 static_cast<UINT>(entry.size()), nullptr);
@@ -245,6 +309,20 @@ LRESULT TForm1::handle(UINT message, WPARAM wparam, LPARAM lparam) {
     if (Lista && wparam != SIZE_MINIMIZED)
       place_controls();
     return 0;
+  case WM_GETMINMAXINFO: {
+    if (IsIconic(Handle))
+      break;
+    // No smaller than the client area at which the controls still fit, at
+    // this DPI, in the frame the window has.
+    const form::Size least = form::scaled(form::minimum_client_size, static_cast<int>(dpi_));
+    RECT frame, client;
+    GetWindowRect(Handle, &frame);
+    GetClientRect(Handle, &client);
+    auto &limits = *reinterpret_cast<MINMAXINFO *>(lparam);
+    limits.ptMinTrackSize = {least.width + (frame.right - frame.left) - client.right,
+                             least.height + (frame.bottom - frame.top) - client.bottom};
+    return 0;
+  }
   case WM_DPICHANGED: {
     // Moved to a monitor of another DPI, or that monitor's DPI changed.
     scale_contents(LOWORD(wparam));
@@ -332,9 +410,21 @@ void TForm1::show_models(const kolvex::ModelList &models) {
 }
 
 void TForm1::show_report(const std::string &text) {
+  const std::wstring whole = to_wide(text);
+  tell_standard_error(whole);
   // Over the progress window while it says how the run ended.
-  MessageBoxW(progress_ ? progress_->Handle : Handle, wrapped(to_wide(text)).c_str(),
-              to_wide(form::application_title).c_str(), MB_ICONERROR | MB_OK);
+  HWND owner = progress_ ? progress_->Handle : Handle;
+  std::wstring shown;
+  // A shorter name until the box fits, for a screen too small for 1000 characters.
+  form::fitted_report(text, [&](std::string_view fitted) {
+    shown = wrapped(to_wide(fitted));
+    return box_fits(shown, owner, dpi_);
+  });
+  box_text = &whole;
+  HHOOK keys = SetWindowsHookExW(WH_MSGFILTER, box_keys, nullptr, GetCurrentThreadId());
+  MessageBoxW(owner, shown.c_str(), to_wide(form::application_title).c_str(), MB_ICONERROR | MB_OK);
+  UnhookWindowsHookEx(keys);
+  box_text = nullptr;
 }
 
 void TForm1::begin_wait() {

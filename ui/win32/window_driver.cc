@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <thread>
@@ -141,6 +142,19 @@ public:
     pump();
   }
 
+  int memo_lines() const override {
+    RECT text;
+    SendMessageW(window_.Zawartosc, EM_GETRECT, 0, reinterpret_cast<LPARAM>(&text));
+    HDC dc = GetDC(window_.Zawartosc);
+    HGDIOBJ old_font = SelectObject(
+        dc, reinterpret_cast<HFONT>(SendMessageW(window_.Zawartosc, WM_GETFONT, 0, 0)));
+    TEXTMETRICW metrics{};
+    GetTextMetricsW(dc, &metrics);
+    SelectObject(dc, old_font);
+    ReleaseDC(window_.Zawartosc, dc);
+    return (text.bottom - text.top) / metrics.tmHeight;
+  }
+
   void choose(const std::vector<std::string> &files) override {
     ScriptedChoices::Answer answer;
     if (files.size() == 1) {
@@ -175,16 +189,99 @@ public:
     return IsWindowEnabled(window_.Button1) && IsWindowEnabled(window_.Button2);
   }
 
+  std::vector<std::string> rows_drawn() const override {
+    // The list paints itself into a metafile, which keeps every text drawn.
+    HDC screen = GetDC(window_.Lista);
+    HDC record = CreateEnhMetaFileW(screen, nullptr, nullptr, nullptr);
+    ReleaseDC(window_.Lista, screen);
+    SendMessageW(window_.Lista, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(record),
+                 PRF_CLIENT | PRF_ERASEBKGND);
+    HENHMETAFILE picture = CloseEnhMetaFile(record);
+    std::vector<BYTE> bytes(GetEnhMetaFileBits(picture, 0, nullptr));
+    GetEnhMetaFileBits(picture, static_cast<UINT>(bytes.size()), bytes.data());
+    DeleteEnhMetaFile(picture);
+    RECT client;
+    GetClientRect(window_.Lista, &client);
+    std::vector<std::pair<LONG, std::string>> drawn;
+    for (size_t at = 0; at + sizeof(EMR) <= bytes.size();) {
+      const auto *item = reinterpret_cast<const ENHMETARECORD *>(bytes.data() + at);
+      if (item->nSize == 0)
+        break;
+      if (item->iType == EMR_EXTTEXTOUTW) {
+        const auto &text = *reinterpret_cast<const EMREXTTEXTOUTW *>(item);
+        const auto *chars =
+            reinterpret_cast<const wchar_t *>(bytes.data() + at + text.emrtext.offString);
+        // Only what lies within the list's client area shows.
+        if (text.emrtext.ptlReference.y < client.bottom)
+          drawn.emplace_back(text.emrtext.ptlReference.y,
+                             utf8(std::wstring_view(chars, text.emrtext.nChars)));
+      }
+      at += item->nSize;
+    }
+    std::stable_sort(drawn.begin(), drawn.end(),
+                     [](const auto &a, const auto &b) { return a.first < b.first; });
+    std::vector<std::string> rows;
+    for (auto &[top, text] : drawn)
+      rows.push_back(std::move(text));
+    return rows;
+  }
+
+  bool list_painted() const override {
+    // What the window's surface holds of the list, once the paints that are
+    // due are done, against what it paints now.
+    pump();
+    RECT client;
+    GetClientRect(window_.Lista, &client);
+    HDC screen = GetDC(window_.Lista);
+    auto pixels = [&](bool fresh) {
+      HDC dc = CreateCompatibleDC(screen);
+      BITMAPINFO info{};
+      info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+      info.bmiHeader.biWidth = client.right;
+      info.bmiHeader.biHeight = -client.bottom; // top down
+      info.bmiHeader.biPlanes = 1;
+      info.bmiHeader.biBitCount = 32;
+      info.bmiHeader.biCompression = BI_RGB;
+      void *bits = nullptr;
+      HBITMAP bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+      HGDIOBJ old = SelectObject(dc, bitmap);
+      if (fresh) {
+        // Its background, then its rows, as a paint draws them.
+        SendMessageW(window_.Lista, WM_ERASEBKGND, reinterpret_cast<WPARAM>(dc), 0);
+        SendMessageW(window_.Lista, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(dc), PRF_CLIENT);
+      } else
+        BitBlt(dc, 0, 0, client.right, client.bottom, screen, 0, 0, SRCCOPY);
+      GdiFlush();
+      std::vector<BYTE> copy(static_cast<const BYTE *>(bits),
+                             static_cast<const BYTE *>(bits) + 4 * client.right * client.bottom);
+      SelectObject(dc, old);
+      DeleteObject(bitmap);
+      DeleteDC(dc);
+      return copy;
+    };
+    const bool same = pixels(false) == pixels(true);
+    ReleaseDC(window_.Lista, screen);
+    return same;
+  }
+
+  void select_row(size_t row) override {
+    SendMessageW(window_.Lista, LB_SETCURSEL, row, 0);
+    pump();
+  }
+
   Report report_of(const std::function<void()> &action) override {
     unexpected_.expected = true;
-    BoxSeen box = win32::testing::report_of(action);
+    BoxSeen box = win32::testing::report_of(action, true);
     unexpected_.expected = false;
-    return {box.shown, box.title, box.text, box.buttons, box.error_icon, false};
+    return {box.shown,      box.title, box.text,        box.buttons,
+            box.error_icon, false,     box.fits_screen, box.copied};
   }
 
   static Report read_box(HWND box) {
-    Report report{true, utf8(win32::testing::text_of(box)),
-                  utf8(unwrapped(win32::testing::text_of(GetDlgItem(box, 0xFFFF))))};
+    Report report;
+    report.shown = true;
+    report.title = utf8(win32::testing::text_of(box));
+    report.text = utf8(unwrapped(win32::testing::text_of(GetDlgItem(box, 0xFFFF))));
     wchar_t owner[32] = L"";
     GetClassNameW(GetWindow(box, GW_OWNER), owner, 32);
     report.over_progress = std::wstring_view(owner) == L"TProgressForm";
@@ -207,7 +304,8 @@ public:
     PostMessageW(control, WM_KEYUP, key, static_cast<LPARAM>(0xC0000001));
   }
 
-  RunSeen generate_watched(size_t at, bool cancel, Close close) override {
+  RunSeen generate_watched(size_t at, During during, Close close,
+                           const std::vector<std::string> &dropped) override {
     RunSeen run;
     // The count as the window writes it: read as it changes, before the run goes on.
     const std::wstring count = to_wide(count_text(at, window_.models().size()));
@@ -223,8 +321,31 @@ public:
       run.progress.maximum = static_cast<int>(SendMessageW(bar, PBM_GETRANGE, FALSE, 0));
       run.progress.count = utf8(reinterpret_cast<const wchar_t *>(sent.lParam));
       run.progress.modal = !IsWindowEnabled(window_.Handle);
-      if (cancel)
-        PostMessageW(GetDlgItem(progress, IDCANCEL), BM_CLICK, 0, 0);
+      run.progress.buttons_enabled = buttons_enabled();
+      // Through the thread's queue, which the run reads before it goes on.
+      HWND cancel = GetDlgItem(progress, IDCANCEL);
+      switch (during) {
+      case During::nothing:
+        break;
+      case During::click_cancel:
+        PostMessageW(cancel, BM_CLICK, 0, 0);
+        break;
+      case During::enter:
+        press(GetFocus(), VK_RETURN);
+        break;
+      case During::space:
+        press(GetFocus(), VK_SPACE);
+        break;
+      case During::escape:
+        press(GetFocus(), VK_ESCAPE);
+        break;
+      case During::click_and_drop:
+        PostMessageW(window_.Button1, BM_CLICK, 0, 0);
+        PostMessageW(window_.Button2, BM_CLICK, 0, 0);
+        PostMessageW(window_.Handle, WM_DROPFILES, reinterpret_cast<WPARAM>(dropped_files(dropped)),
+                     0);
+        break;
+      }
     });
     // The boxes and the summary wait for the user in loops of their own: a
     // second thread reads and closes them.
