@@ -2,7 +2,7 @@
 // placeholder replaced by the model's base name.
 #pragma once
 
-#include "core/file_system.h"
+#include "core/disk.h"
 #include "core/models.h"
 
 #include <functional>

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "core/encoding.h"
-#include "core/file_system.h"
+#include "core/disk.h"
 #include "core/path.h"
 
 #include <string>

@@ -5,7 +5,7 @@
 
 #include "core/arguments.h"
 #include "core/encoding.h"
-#include "core/file_system.h"
+#include "core/disk.h"
 #include "core/path.h"
 #include "core/text.h"
 #ifdef _WIN32

@@ -3,7 +3,7 @@
 // another run can act between two calls.
 #pragma once
 
-#include "core/file_system.h"
+#include "core/disk.h"
 #include "core/path.h"
 
 #include <functional>

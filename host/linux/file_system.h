@@ -1,7 +1,7 @@
 // The files of a POSIX system, reached through folders the kernel opened.
 #pragma once
 
-#include "core/file_system.h"
+#include "core/disk.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,7 +1,7 @@
 // Real files in a temporary folder, for the tests.
 #pragma once
 
-#include "core/file_system.h"
+#include "core/disk.h"
 
 #include <functional>
 #include <string>

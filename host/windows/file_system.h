@@ -1,7 +1,7 @@
 // The files of Windows, through the wide calls, under full names.
 #pragma once
 
-#include "core/file_system.h"
+#include "core/disk.h"
 
 #include <string>
 #include <string_view>

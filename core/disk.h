@@ -1,58 +1,18 @@
-// Failures reported to the user, and the seam through which the core reads
-// list files and writes include files.
+// The seam through which the core reads list files and writes include files.
 #pragma once
 
+#include "core/error.h"
 #include "core/language.h"
 
 #include <cstdint>
 #include <functional>
 #include <set>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
 namespace kolvex {
-
-/// A failure that ends an operation; what() is the message shown to the user.
-class Error : public std::runtime_error {
-public:
-  using std::runtime_error::runtime_error;
-};
-
-/// The system's text for an error without its trailing spaces, control
-/// characters and full stops.  "No such file.\r\n" => "No such file"
-std::string trim_system_text(std::string_view text);
-
-/// Cannot open file "<full path>". <system text>
-Error open_error(std::string_view full_path, std::string_view system_text);
-/// Cannot create file "<full path>". <system text>
-Error create_error(std::string_view full_path, std::string_view system_text);
-/// Stream write error
-Error stream_write_error();
-
-/// The text that the window and the command line show for a failure: the
-/// message, with a full stop added when its last byte sorts after one.
-///   "Cannot open file "x". No such file" => "... No such file."
-///   "Stream write error."                => unchanged
-std::string report_text(std::string_view message);
-
-/// The most that reading a list file or a template takes: far above any real
-/// list, and a clear stop for endless inputs such as /dev/zero.
-inline constexpr std::uint64_t read_limit = std::uint64_t{256} << 20;
-
-/// The names of the temporary files that replace include files, made and
-/// recognised here alone. `tag` is the writing process's number, with the
-/// try after a dash when that name was taken; the short form, for a name
-/// too long to take the suffix, names only the folder.
-///   ("a.inc", "4711") => "a.inc.kolvex-4711";  short form => ".kolvex-4711"
-std::string temporary_name(std::string_view name, std::string_view tag, bool short_form = false);
-
-/// What `temporary_name` made `name` from: true, and in `of` the include
-/// file's name ("" for the short form), for a temporary's name.
-///   "a.inc.kolvex-4711" => "a.inc";  ".kolvex-4711-2" => "";  "a.kolvex-x" => false
-bool is_temporary_name(std::string_view name, std::string_view *of = nullptr);
 
 /// The files that the core reads and writes. Paths are byte strings in the
 /// host's encoding; failures throw Error with the messages above.

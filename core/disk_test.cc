@@ -1,4 +1,5 @@
-#include "core/file_system.h"
+#include "core/disk.h"
+#include "core/save.h"
 
 #include "core/testing/memory_disk.h"
 #include "host/testing/test_support.h"

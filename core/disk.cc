@@ -1,78 +1,10 @@
-#include "core/file_system.h"
+#include "core/disk.h"
+
+#include "core/save.h"
 
 #include <initializer_list>
 
 namespace kolvex {
-namespace {
-
-std::string quoted_message(std::string_view verb, std::string_view full_path,
-                           std::string_view system_text) {
-  std::string message = "Cannot ";
-  message += verb;
-  message += " file \"";
-  message += full_path;
-  message += "\". ";
-  message += system_text;
-  return message;
-}
-
-} // namespace
-
-std::string trim_system_text(std::string_view text) {
-  while (!text.empty() && (static_cast<unsigned char>(text.back()) <= ' ' || text.back() == '.'))
-    text.remove_suffix(1);
-  return std::string(text);
-}
-
-Error open_error(std::string_view full_path, std::string_view system_text) {
-  return Error(quoted_message("open", full_path, system_text));
-}
-
-Error create_error(std::string_view full_path, std::string_view system_text) {
-  return Error(quoted_message("create", full_path, system_text));
-}
-
-Error stream_write_error() { return Error("Stream write error"); }
-
-std::string report_text(std::string_view message) {
-  std::string text(message);
-  if (!text.empty() && static_cast<unsigned char>(text.back()) > '.')
-    text += '.';
-  return text;
-}
-
-namespace {
-
-constexpr std::string_view temporary_suffix = ".kolvex-";
-
-// A number: one digit or more.
-bool is_number(std::string_view text) {
-  return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
-}
-
-} // namespace
-
-std::string temporary_name(std::string_view name, std::string_view tag, bool short_form) {
-  std::string temporary(short_form ? std::string_view() : name);
-  temporary += temporary_suffix;
-  temporary += tag;
-  return temporary;
-}
-
-bool is_temporary_name(std::string_view name, std::string_view *of) {
-  size_t at = name.rfind(temporary_suffix);
-  if (at == std::string_view::npos)
-    return false;
-  // The process's number, then perhaps a dash and the try.
-  std::string_view tag = name.substr(at + temporary_suffix.size());
-  size_t dash = tag.find('-');
-  if (!is_number(tag.substr(0, dash)) ||
-      (dash != std::string_view::npos && !is_number(tag.substr(dash + 1))))
-    return false;
-  if (of)
-    *of = name.substr(0, at);
-  return true;
-}
 
 FileSystem::Run::Run(FileSystem &fs) : fs_(fs) {
   if (fs_.runs_++ == 0)
