@@ -1,4 +1,7 @@
-// The seam through which the core reads list files and writes include files.
+// The seam through which the core reads list files and writes include files:
+// a disk, the runs of saves on it, and the objects that a run's verbs give,
+// each of which owns what the host opened for it and ends by keeping it or
+// letting it go.
 #pragma once
 
 #include "core/error.h"
@@ -6,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <set>
 #include <string>
 #include <string_view>
@@ -14,175 +18,144 @@
 
 namespace kolvex {
 
-/// The files that the core reads and writes. Paths are byte strings in the
-/// host's encoding; failures throw Error with the messages above.
-///
-/// Writing is one policy, written here once, over a small set of verbs that
-/// each host supplies: look at a path, create a file exclusively, open a
-/// device in place, write, close, compare, carry attributes over, rename over,
-/// remove, list a folder and tell whether a process is gone. Every failure
-/// path rolls back what the run made, so no file that existed is ever lost.
-class FileSystem {
-public:
-  virtual ~FileSystem() = default;
+/// How a verb ended: `ok`, or a failure with the system's text. The policy
+/// acts on `exists`, `too_long` and `changed`; any other failure is `failed`.
+struct Status {
+  enum Code {
+    ok,
+    exists,   // a file has the name
+    too_long, // the name is too long for the folder
+    changed,  // what is there is no longer what was looked at or made
+    failed,
+  } code = ok;
+  std::string text;
+};
 
-  /// What write() did: gave the path the bytes (a new file, a replaced one,
-  /// a device), or found them there and left the file untouched.
-  enum class Written { written, unchanged };
+/// How many symbolic links in a row a look follows, as Linux does, where it
+/// reads their text itself rather than letting the system follow them.
+inline constexpr int link_limit = 40;
+
+/// What a path names once symbolic links are followed, as a run saw it.
+struct Found {
+  enum Kind { missing, regular, folder, other } kind = missing;
+  std::string target;     // the path reached after following links
+  size_t name_at = 0;     // where the target's name starts
+  std::uint64_t size = 0; // of a regular file
+  // The host's attributes to carry over to a successor: on Linux the
+  // permission bits, owner and group; on Windows the file attributes.
+  std::uint32_t mode = 0, owner = 0, group = 0;
+
+  /// What the host opened to look (the target's folder, the file itself),
+  /// kept for the verbs that act on what was found; let go with the Found.
+  struct Held {
+    virtual ~Held() = default;
+  };
+  std::unique_ptr<Held> held;
+};
+
+/// Bytes on their way to a file: a new file, removed again unless finished,
+/// or a device or pipe, written in place, which is only closed.
+class Output {
+public:
+  virtual ~Output() = default;
+  /// Writes all of `bytes`.
+  virtual Status write(std::string_view bytes) = 0;
+  /// Closes the file, which keeps it; a failure here can be the first news
+  /// of a full disk, and a new file then goes again.
+  virtual Status finish() = 0;
+};
+
+/// The temporary that replaces a file, beside it, held from its making so
+/// that no other run takes it for a leftover: discarded unless committed.
+class Successor : public Output {
+public:
+  /// Closes it: `ok` when all its bytes are on the disk. It stays held.
+  Status finish() override = 0;
+  /// Renames it over the file it replaces, in one step, and lets it go;
+  /// `changed` when it is gone (taken for a leftover by a run that could not
+  /// see that it was alive).
+  virtual Status commit() = 0;
+};
+
+class Disk;
+
+/// A run of saves on a disk, for as long as the object lives: what the host
+/// opens for the run (its folders) lasts that long, and is closed with it.
+class DiskRun {
+public:
+  virtual ~DiskRun() = default;
+
+  /// Looks at `path`, following symbolic links as a plain open would; a path
+  /// that names nothing is `ok` with kind `missing`.
+  virtual Status look(const std::string &path, Found &found) = 0;
+  /// Whether the regular file `found` holds exactly `bytes`.
+  virtual bool holds(Found &found, std::string_view bytes) = 0;
+  /// Creates `path` for writing only if nothing has that name, with the
+  /// system's default permissions; the file is removed again unless
+  /// finished, and one that another run put in its place then stays.
+  virtual Status create_new(const std::string &path, std::unique_ptr<Output> &file) = 0;
+  /// Opens the device or pipe `found` for writing; never waits for a reader,
+  /// never truncates, and is `changed` when a regular file or a link is
+  /// there now.
+  virtual Status open_in_place(const Found &found, std::unique_ptr<Output> &file) = 0;
+  /// Makes the temporary `name` beside the regular file `found`, with its
+  /// attributes as far as the system allows (only a privileged process may
+  /// give a file away): `exists` when a file has the name, `changed` when
+  /// another run took it for a leftover before it was held.
+  virtual Status successor(const Found &found, std::string_view name,
+                           std::unique_ptr<Successor> &file) = 0;
+  /// Calls `each` with every name in the folder of `found`.
+  virtual void list(const Found &found, const std::function<void(std::string_view name)> &each) = 0;
+  /// Removes the temporary `name` beside `found` if no run holds it.
+  virtual void remove_leftover(const Found &found, std::string_view name) = 0;
+
+  /// The disk the run is on, for its messages and its language.
+  Disk &disk;
+  /// The process's number, which names the run's temporaries.
+  const std::uint64_t process;
+
+  /// What the save policy learns in the run, kept for as long as it lasts:
+  /// whether the last include file existed, the folders searched for
+  /// temporaries left behind, and the names found there, by the include
+  /// file they belong to ("" after the folder's path for the short form).
+  struct Learnt {
+    bool last_existed = false;
+    std::set<std::string> searched;
+    std::unordered_map<std::string, std::vector<std::string>> leftovers;
+  } learnt;
+
+protected:
+  DiskRun(Disk &on, std::uint64_t process_id) : disk(on), process(process_id) {}
+};
+
+/// The files that the core reads and writes. Paths are byte strings in the
+/// host's encoding; failures throw Error with the messages of core/error.h.
+/// Writing goes through runs (core/save.h).
+class Disk {
+public:
+  virtual ~Disk() = default;
 
   /// All bytes of an existing file; past `read_limit` bytes it fails. A pipe
   /// is read while something writes to it; one that nothing opens for
   /// writing soon fails instead of waiting for ever.
   virtual std::string read(const std::string &path) = 0;
 
-  /// Makes `path` hold exactly `bytes` without ever losing the file that was
-  /// there: a new file is removed again when writing it fails, an old one is
-  /// replaced only once its successor is complete, and a file that already
-  /// holds these bytes is not touched. A symbolic link keeps pointing at its
-  /// file, which gets the bytes, where the system would let a plain open
-  /// follow it; a device or a pipe is written in place.
-  /// Outside a Run it is a run of its own.
-  Written write(const std::string &path, std::string_view bytes);
-
-  /// A run of writes, for as long as the object lives: what the run learns
-  /// of its folders (which were searched for leftovers, whether files
-  /// existed) and what the host opens for it last that long. When the last
-  /// Run goes, the host has nothing open any more, so the medium the files
-  /// went to can be unmounted while the program stays.
-  class Run {
-  public:
-    explicit Run(FileSystem &fs);
-    ~Run();
-    Run(const Run &) = delete;
-    Run &operator=(const Run &) = delete;
-
-  private:
-    FileSystem &fs_;
-  };
-
   /// The path expanded against the current folder, for messages.
   virtual std::string full_path(std::string_view path) = 0;
+
+  /// A run of saves. Once every run is gone the host has nothing open, so
+  /// the medium the files went to can be unmounted while the program stays.
+  virtual std::unique_ptr<DiskRun> run() = 0;
 
   /// The language of Kolvex's own reasons for a failure: those of the files,
   /// and those of the names and templates that go to them.
   Language language() const { return language_; }
 
 protected:
-  explicit FileSystem(Language language) : language_(language) {}
-
-  /// How a verb ended: `ok`, or a failure with the system's text. The policy
-  /// acts on `exists`, `too_long` and `changed`; any other failure is `failed`.
-  struct Status {
-    enum Code {
-      ok,
-      exists,   // a file has the name
-      too_long, // the name is too long for the folder
-      changed,  // what is there is no longer what was looked at or made
-      failed,
-    } code = ok;
-    std::string text;
-  };
-
-  using Handle = std::intptr_t;
-
-  /// Which file an open handle is, to tell it from one put in its place.
-  /// Empty ({}) where the host has not asked: remove() then removes nothing.
-  struct FileId {
-    std::uint64_t device = 0, inode = 0;
-    bool operator==(const FileId &other) const {
-      return device == other.device && inode == other.inode;
-    }
-  };
-
-  /// What a path names once symbolic links are followed.
-  struct Look {
-    enum Kind { missing, regular, folder, other } kind = missing;
-    std::string target;     // the path reached after following links
-    size_t name_at = 0;     // where the target's name starts
-    std::uint64_t size = 0; // of a regular file
-    // The host's attributes to carry over to a successor: on POSIX the
-    // permission bits, owner and group; on Windows the file attributes.
-    std::uint32_t mode = 0, owner = 0, group = 0;
-  };
-
-  /// How many symbolic links in a row a look follows, as Linux does, where it
-  /// reads their text itself rather than letting the system follow them.
-  static constexpr int link_limit = 40;
-
-  /// Looks at `path`, following symbolic links as a plain open would; a path
-  /// that names nothing is `ok` with kind `missing`.
-  virtual Status look(const std::string &path, Look &found) = 0;
-  /// Creates `path` only if nothing has that name, for writing, with the
-  /// permissions of `like` when given (new files get the system's default).
-  /// `id` may stay empty: a temporary's comes with its lock, and a new
-  /// file's is needed only where closing it can fail.
-  virtual Status create(const std::string &path, const Look *like, Handle &file, FileId &id) = 0;
-  /// Opens an existing device or pipe for writing; never waits for a reader,
-  /// never truncates, and is `changed` when a regular file or a link is there.
-  virtual Status open_in_place(const std::string &path, Handle &file) = 0;
-  /// Writes all of `bytes`.
-  virtual Status write_all(Handle file, std::string_view bytes) = 0;
-  /// Closes a file; a failure here can be the first news of a full disk. A
-  /// locked temporary's host may close it at `unlock` instead, where closing
-  /// cannot fail.
-  virtual Status close(Handle file) = 0;
-  /// Whether the regular file `path` holds exactly `bytes`.
-  virtual bool holds(const std::string &path, std::string_view bytes) = 0;
-  /// Gives a successor the attributes of the file it replaces, as far as the
-  /// system allows (only a privileged process may give a file away).
-  virtual Status carry_over(Handle file, const Look &from) = 0;
-  /// Marks the temporary `path`, just made as `file`, as in use until
-  /// `unlock`, so that no other run takes it for a leftover; `changed` when
-  /// `path` no longer names that file. `lock` is a handle of the temporary
-  /// that stays open until then. `id` may stay empty where no other run can
-  /// take the temporary meanwhile: discard() asks it through `lock`.
-  virtual Status lock(const std::string &path, Handle file, FileId &id, Handle &lock) = 0;
-  /// Lets the renamed temporary go.
-  virtual void unlock(Handle lock) = 0;
-  /// Renames the locked temporary `from`, beside `to`, to `to`, replacing
-  /// `to` in one step; `changed` when `from` is gone.
-  virtual Status rename_over(const std::string &from, Handle lock, const std::string &to) = 0;
-  /// Removes `path` if it is still the file `id`.
-  virtual void remove(const std::string &path, const FileId &id) = 0;
-  /// Removes the file `path` just created as `file`, which could not be
-  /// written, locked or renamed, and closes it (`file` may be the lock's
-  /// handle). A host that can remove through the handle does; one that
-  /// knows no `id` yet asks it through the handle.
-  virtual void discard(const std::string &path, Handle file, const FileId &id) {
-    close(file);
-    remove(path, id);
-  }
-  /// Removes the temporary `path` if no run holds it.
-  virtual void remove_leftover(const std::string &path) = 0;
-  /// Calls `each` with every name in `folder` ("" is the current folder).
-  virtual void list(const std::string &folder,
-                    const std::function<void(std::string_view name)> &each) = 0;
-  virtual std::uint64_t process_id() = 0;
-  /// Called when a run ends: the host closes what it kept open for the run.
-  virtual void run_ends() {}
+  explicit Disk(Language language) : language_(language) {}
 
 private:
-  // Fills a file just created; removes it again when that fails.
-  void create_new(const std::string &created, Handle file, const FileId &id,
-                  std::string_view bytes);
-  // Whether the device or pipe was written; false when a regular file or a
-  // link took its place.
-  bool write_in_place(const Look &found, const std::string &shown, std::string_view bytes);
-  void replace(const Look &found, const std::string &shown, std::string_view bytes);
-  void remove_leftovers(const Look &found, const std::string &folder);
-  void forget_run();
-
-  int runs_ = 0; // Run objects alive
-
   const Language language_;
-  // Whether the last include file existed: while files are new, each is
-  // created at once, without a look first.
-  bool last_existed_ = false;
-  // Folders already searched for temporary files left behind, and what was
-  // found there, by the include file they belong to ("" in the folder's
-  // path for those of the short form).
-  std::set<std::string> searched_;
-  std::unordered_map<std::string, std::vector<std::string>> leftovers_;
 };
 
 } // namespace kolvex

@@ -55,26 +55,26 @@ IncludeFile include_file_for(std::string_view entry, bool list_file_mode,
   return file;
 }
 
-FileSystem::Written IncludeWriter::write(std::string_view entry) {
+Written IncludeWriter::write(std::string_view entry) {
   const IncludeFile file = include_file_for(entry, list_file_mode_, chosen_path_, rules_);
   if (!template_.refused().empty())
-    throw create_error(fs_.full_path(file.path), template_.refused());
+    throw create_error(run_->disk.full_path(file.path), template_.refused());
   if (!file.held)
-    throw create_error(fs_.full_path(file.path),
-                       unheld_name_text(rules_.code_page->number(), fs_.language()));
-  return fs_.write(file.path, template_.render(file.base, bytes_));
+    throw create_error(run_->disk.full_path(file.path),
+                       unheld_name_text(rules_.code_page->number(), run_->disk.language()));
+  return save(*run_, file.path, template_.render(file.base, bytes_));
 }
 
-size_t generate(const Choice &choice, bool list_file_mode, Template file_template, FileSystem &fs,
+size_t generate(const Choice &choice, bool list_file_mode, Template file_template, Disk &disk,
                 const Rules &rules, const Progress &progress, Tally *tally) {
   const ModelList &models = choice.models;
-  IncludeWriter writer(std::move(file_template), fs, rules, list_file_mode, choice.chosen_path);
+  IncludeWriter writer(std::move(file_template), disk, rules, list_file_mode, choice.chosen_path);
   for (size_t done = 0; done < models.size(); ++done) {
     if (progress && !progress(done, models.size()))
       return done;
-    const FileSystem::Written written = writer.write(models[done]);
+    const Written written = writer.write(models[done]);
     if (tally)
-      ++(written == FileSystem::Written::unchanged ? tally->unchanged : tally->written);
+      ++(written == Written::unchanged ? tally->unchanged : tally->written);
   }
   return models.size();
 }

@@ -4,6 +4,7 @@
 
 #include "core/disk.h"
 #include "core/models.h"
+#include "core/save.h"
 
 #include <functional>
 #include <string>
@@ -71,23 +72,22 @@ IncludeFile include_file_for(std::string_view entry, bool list_file_mode,
 /// Writes the include files of a run one entry at a time, so that a run over
 /// entries that are never kept in a list (the lines of a list file, as they
 /// are read) needs no memory for them. The writer is the run: what the file
-/// system opens for it is closed when the writer goes.
+/// disk opens for it is closed when the writer goes.
 class IncludeWriter {
 public:
   /// In list file mode every file goes to the folder of `chosen_path`.
-  IncludeWriter(Template file_template, FileSystem &fs, Rules rules, bool list_file_mode,
+  IncludeWriter(Template file_template, Disk &disk, Rules rules, bool list_file_mode,
                 std::string chosen_path)
-      : template_(std::move(file_template)), fs_(fs), run_(fs), rules_(rules),
+      : template_(std::move(file_template)), run_(disk.run()), rules_(rules),
         list_file_mode_(list_file_mode), chosen_path_(std::move(chosen_path)) {}
 
   /// Writes the include file of `entry`; a failure throws, and so does a
   /// name or a template that the code page cannot hold.
-  FileSystem::Written write(std::string_view entry);
+  Written write(std::string_view entry);
 
 private:
   Template template_;
-  FileSystem &fs_;
-  FileSystem::Run run_;
+  std::unique_ptr<DiskRun> run_;
   Rules rules_;
   bool list_file_mode_;
   std::string chosen_path_;
@@ -109,7 +109,7 @@ struct Tally {
 /// entry: the earlier files stay written, the later ones are not. Returns how
 /// many entries were done (fewer than all when stopped); `tally`, when given,
 /// counts them as they go, so it holds when a failure throws too.
-size_t generate(const Choice &choice, bool list_file_mode, Template file_template, FileSystem &fs,
+size_t generate(const Choice &choice, bool list_file_mode, Template file_template, Disk &disk,
                 const Rules &rules, const Progress &progress = {}, Tally *tally = nullptr);
 
 } // namespace kolvex
