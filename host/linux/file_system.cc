@@ -234,16 +234,48 @@ bool closes_quietly(int folder) {
   }
 }
 
-using Folder = LinuxDisk::Folder;
+// A folder that a run's files go to, opened once by its path for the run
+// and closed when the run and the last of its files there are done.
+//
+// On a local file system, whose locks every process of the machine sees
+// (`quiet`: one that never reports a failed write at close), a run holds
+// the folders it makes temporaries in shared, from before it makes the
+// first until it ends, and removes a leftover there only while it holds
+// the folder alone; anywhere, only one that is not locked by itself. So
+// no run removes another's live temporary, and one made in a held folder
+// needs no lock of its own.
+struct Folder {
+  enum Hold { none, shared, alone, unlockable };
+  // The attributes that the system gave the first temporary made here.
+  struct Made {
+    unsigned mode, owner, group;
+  };
+  std::string path;
+  int fd = -1;
+  bool quiet = false;
+  Hold hold = none;
+  std::optional<Made> made;
+  std::uint64_t used = 0;
 
-} // namespace
+  Folder() = default;
+  Folder(const Folder &) = delete;
+  Folder &operator=(const Folder &) = delete;
+  ~Folder();
 
-LinuxDisk::Folder::~Folder() {
+  // Holds the folder shared, unless another run holds it alone for a
+  // moment or the folder cannot be locked; never waits.
+  bool share();
+  // Holds the folder alone, if no other run holds it; never waits.
+  // The shared hold is lost when this fails.
+  bool hold_alone();
+};
+
+Folder::~Folder() {
   if (fd >= 0)
     ::close(fd);
 }
 
-bool LinuxDisk::Folder::share() {
+bool Folder::share() {
   if (hold == shared || hold == alone)
     return true;
   if (hold == unlockable)
@@ -260,7 +292,7 @@ bool LinuxDisk::Folder::share() {
   return false;
 }
 
-bool LinuxDisk::Folder::hold_alone() {
+bool Folder::hold_alone() {
   if (hold == alone)
     return true;
   if (hold == unlockable)
@@ -273,8 +305,6 @@ bool LinuxDisk::Folder::hold_alone() {
   hold = errno == EWOULDBLOCK || errno == EINTR ? none : unlockable;
   return false;
 }
-
-namespace {
 
 // The folders of one run, each opened once by its path; when more than
 // `kept_folders` are open, the one unused longest is let go.

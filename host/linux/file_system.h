@@ -5,11 +5,9 @@
 
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
-#include <vector>
 
 namespace kolvex {
 
@@ -26,42 +24,6 @@ public:
   explicit LinuxDisk(Language language = Language::english, int pipe_wait_ms = 5000);
   LinuxDisk(const LinuxDisk &) = delete;
   LinuxDisk &operator=(const LinuxDisk &) = delete;
-
-  /// A folder that a run's files go to, opened once by its path for the run
-  /// and closed when the run and the last of its files there are done.
-  ///
-  /// On a local file system, whose locks every process of the machine sees
-  /// (`quiet`: one that never reports a failed write at close), a run holds
-  /// the folders it makes temporaries in shared, from before it makes the
-  /// first until it ends, and removes a leftover there only while it holds
-  /// the folder alone; anywhere, only one that is not locked by itself. So
-  /// no run removes another's live temporary, and one made in a held folder
-  /// needs no lock of its own.
-  struct Folder {
-    enum Hold { none, shared, alone, unlockable };
-    /// The attributes that the system gave the first temporary made here.
-    struct Made {
-      unsigned mode, owner, group;
-    };
-    std::string path;
-    int fd = -1;
-    bool quiet = false;
-    Hold hold = none;
-    std::optional<Made> made;
-    std::uint64_t used = 0;
-
-    Folder() = default;
-    Folder(const Folder &) = delete;
-    Folder &operator=(const Folder &) = delete;
-    ~Folder();
-
-    /// Holds the folder shared, unless another run holds it alone for a
-    /// moment or the folder cannot be locked; never waits.
-    bool share();
-    /// Holds the folder alone, if no other run holds it; never waits.
-    /// The shared hold is lost when this fails.
-    bool hold_alone();
-  };
 
   /// How many folders a run keeps open: past that, the one unused longest
   /// is let go, and opened again should a file go there.
