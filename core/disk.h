@@ -65,10 +65,15 @@ public:
   virtual Status finish() = 0;
 };
 
-/// The temporary that replaces a file, beside it, held from its making so
-/// that no other run takes it for a leftover: discarded unless committed.
+/// The temporary that replaces a file, beside it: discarded unless committed.
 class Successor : public Output {
 public:
+  /// Holds it, so that no other run takes it for a leftover, until it is
+  /// committed or discarded, and gives it the attributes of the file it
+  /// replaces as far as the system allows (only a privileged process may
+  /// give a file away); `changed` when another run took it for a leftover
+  /// before it was held.
+  virtual Status hold() = 0;
   /// Closes it: `ok` when all its bytes are on the disk. It stays held.
   Status finish() override = 0;
   /// Renames it over the file it replaces, in one step, and lets it go;
@@ -98,10 +103,8 @@ public:
   /// never truncates, and is `changed` when a regular file or a link is
   /// there now.
   virtual Status open_in_place(const Found &found, std::unique_ptr<Output> &file) = 0;
-  /// Makes the temporary `name` beside the regular file `found`, with its
-  /// attributes as far as the system allows (only a privileged process may
-  /// give a file away): `exists` when a file has the name, `changed` when
-  /// another run took it for a leftover before it was held.
+  /// Makes the temporary `name` beside the regular file `found`, open to no
+  /// one that may not read that file; `exists` when a file has the name.
   virtual Status successor(const Found &found, std::string_view name,
                            std::unique_ptr<Successor> &file) = 0;
   /// Calls `each` with every name in the folder of `found`.

@@ -149,8 +149,8 @@ const SaveCase save_cases[] = {
 const std::map<Verb, std::string> failure_of = {
     {Verb::look, "create"},          {Verb::holds, ""},           {Verb::create_new, "create"},
     {Verb::open_in_place, "create"}, {Verb::successor, "create"}, {Verb::list, ""},
-    {Verb::remove_leftover, ""},     {Verb::write, "write"},      {Verb::finish, "write"},
-    {Verb::commit, "create"},
+    {Verb::remove_leftover, ""},     {Verb::hold, "create"},      {Verb::write, "write"},
+    {Verb::finish, "write"},         {Verb::commit, "create"},
 };
 
 const Layout layouts[] = {
@@ -396,7 +396,7 @@ const Branch branches[] = {
     {"the temporary taken for a leftover and removed before it was held",
      [](MemoryDisk &disk, FaultyDisk &faults) {
        disk.put_file("/m/a.inc", "old");
-       faults.fail(Verb::successor, 1, Status::changed);
+       faults.before(Verb::hold, 1, [&disk] { disk.remove_if_unheld("/m/a.inc.kolvex-100"); });
      },
      "(no error)",
      {"/m", "/m/a.inc"},
@@ -414,7 +414,7 @@ const Branch branches[] = {
      [](MemoryDisk &disk, FaultyDisk &faults) {
        disk.put_file("/m/a.inc", "old");
        for (int nth = 1; nth <= 100; ++nth)
-         faults.fail(Verb::successor, nth, Status::changed);
+         faults.fail(Verb::hold, nth, Status::changed);
      },
      "Cannot create file \"/m/a.inc\". Changed",
      {"/m", "/m/a.inc"},
@@ -497,7 +497,7 @@ TEST(SavePolicy, AnExceptionMidWriteLosesNoFileAndHoldsNothing) {
     bool old_file;
     Verb verb;
   } cases[] = {
-      {false, Verb::write}, {false, Verb::finish}, {true, Verb::successor},
+      {false, Verb::write}, {false, Verb::finish}, {true, Verb::hold},
       {true, Verb::write},  {true, Verb::finish},  {true, Verb::commit},
   };
   for (const Case &c : cases) {

@@ -109,9 +109,12 @@ void replace(DiskRun &run, const Found &found, const std::string &shown, std::st
       run.remove_leftover(found, temporary);
       status = run.successor(found, temporary, file);
     }
-    // Held (another name), or taken for a leftover by another run before
-    // it was held (a new one).
-    if (status.code == Status::exists || status.code == Status::changed)
+    if (status.code == Status::exists)
+      continue; // held: another name
+    if (status.code == Status::ok)
+      status = file->hold();
+    // Taken for a leftover by another run before it was held: a new one.
+    if (status.code == Status::changed)
       continue;
     if (status.code != Status::ok)
       break;

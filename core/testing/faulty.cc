@@ -70,6 +70,11 @@ protected:
 class FaultySuccessor final : public FaultyOutput<Successor> {
 public:
   using FaultyOutput::FaultyOutput;
+  Status hold() override {
+    if (auto failed = faults_.call(Verb::hold))
+      return *failed;
+    return inner_->hold();
+  }
   Status commit() override {
     if (auto failed = faults_.call(Verb::commit))
       return *failed;

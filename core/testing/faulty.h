@@ -18,8 +18,16 @@ namespace kolvex::testing {
 // that its verbs give (a new file, a device, a successor).
 #define KOLVEX_DISK_VERBS(X)                                                                       \
   X(look)                                                                                          \
-  X(holds) X(create_new) X(open_in_place) X(successor) X(list) X(remove_leftover) X(write)         \
-      X(finish) X(commit)
+  X(holds)                                                                                         \
+  X(create_new)                                                                                    \
+  X(open_in_place)                                                                                 \
+  X(successor)                                                                                     \
+  X(list)                                                                                          \
+  X(remove_leftover)                                                                               \
+  X(hold)                                                                                          \
+  X(write)                                                                                         \
+  X(finish)                                                                                        \
+  X(commit)
 
 enum class Verb {
 #define KOLVEX_VERB_NAME(verb) verb,
@@ -36,7 +44,7 @@ const char *name_of(Verb verb);
 
 /// How a verb that is made to fail answers. Verbs that answer nothing
 /// (list, remove_leftover) then do nothing, and holds says no; an object
-/// whose write, finish or commit fails is let go as it stands, unfinished.
+/// whose hold, write, finish or commit fails is let go as it stands.
 using Answer = Status::Code;
 inline constexpr Answer answers[] = {Status::exists, Status::too_long, Status::changed,
                                      Status::failed};

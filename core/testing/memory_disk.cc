@@ -60,19 +60,21 @@ std::string MemoryDisk::read(const std::string &path) {
 }
 
 // A file open for writing: a new one, removed again unless finished; a
-// device, only closed; or a successor, held until it is committed over its
-// target or discarded.
+// device, only closed; or a successor, once held kept so until it is
+// committed over its target or discarded.
 class MemoryFile final : public Successor {
 public:
   enum Kind { made, device, successor };
 
+  // `like`: for a successor, the file it replaces.
   MemoryFile(MemoryDisk &disk, Kind kind, std::string path, std::uint64_t inode,
-             std::string target = {})
-      : disk_(disk), kind_(kind), path_(std::move(path)), target_(std::move(target)),
-        inode_(inode) {
+             const Found *like = nullptr)
+      : disk_(disk), kind_(kind), path_(std::move(path)), inode_(inode) {
     ++disk_.open_;
-    if (kind_ == successor)
-      disk_.locks_.insert(inode_);
+    if (like) {
+      target_ = like->target;
+      like_ = {MemoryDisk::Node::file, "", like->mode, like->owner, like->group};
+    }
   }
   MemoryFile(const MemoryFile &) = delete;
   MemoryFile &operator=(const MemoryFile &) = delete;
@@ -87,6 +89,17 @@ public:
   Status write(std::string_view bytes) override {
     if (MemoryDisk::Node *node = disk_.node_of(inode_))
       node->bytes += bytes;
+    return {};
+  }
+  Status hold() override {
+    auto it = disk_.nodes_.find(path_);
+    if (it == disk_.nodes_.end() || it->second.inode != inode_)
+      return {Status::changed, "Removed by another run"};
+    disk_.locks_.insert(inode_);
+    held_ = true;
+    it->second.mode = like_.mode;
+    it->second.owner = like_.owner;
+    it->second.group = like_.group;
     return {};
   }
   Status finish() override {
@@ -114,7 +127,7 @@ private:
     }
   }
   void let_go() {
-    if (kind_ == successor && held_) {
+    if (held_) {
       held_ = false;
       disk_.locks_.erase(disk_.locks_.find(inode_));
     }
@@ -129,8 +142,9 @@ private:
   MemoryDisk &disk_;
   Kind kind_;
   std::string path_, target_;
+  MemoryDisk::Node like_; // the attributes that hold() gives
   std::uint64_t inode_;
-  bool open_ = true, held_ = true, finished_ = false, committed_ = false;
+  bool open_ = true, held_ = false, finished_ = false, committed_ = false;
 };
 
 class MemoryRun final : public DiskRun {
@@ -195,9 +209,9 @@ public:
     Status status = disk_.makeable(path);
     if (status.code != Status::ok)
       return status;
-    disk_.put(path, {MemoryDisk::Node::file, "", found.mode, found.owner, found.group});
+    disk_.put(path, {MemoryDisk::Node::file, "", 0600}); // this user's alone, until held
     file = std::make_unique<MemoryFile>(disk_, MemoryFile::successor, path, disk_.find(path)->inode,
-                                        found.target);
+                                        &found);
     return {};
   }
 

@@ -522,8 +522,12 @@ private:
 // file it is.
 class Temporary final : public Successor {
 public:
-  Temporary(Place at, std::string_view target, int fd, int interrupts)
-      : at_(std::move(at)), target_(target), fd_(fd), interrupts_(interrupts) {}
+  // `shared`: whether the run held the folder shared before it made the
+  // temporary; `gid`: the run's group.
+  Temporary(Place at, const Found &replaced, int fd, bool shared, unsigned gid, int interrupts)
+      : at_(std::move(at)), target_(std::string_view(replaced.target).substr(replaced.name_at)),
+        fd_(fd), mode_(replaced.mode), owner_(replaced.owner), group_(replaced.group),
+        shared_(shared), gid_(gid), interrupts_(interrupts) {}
   Temporary(const Temporary &) = delete;
   Temporary &operator=(const Temporary &) = delete;
   ~Temporary() override {
@@ -536,19 +540,50 @@ public:
       discard(at_, open, id_);
   }
 
-  // Stays open until the rename, as the lock's descriptor.
-  Status keep_until_rename() {
+  Status hold() override {
+    // What the system gave the file, so that only what differs is changed;
+    // ~0 where unknown, so that all is given again.
+    Folder::Made now{~0u, ~0u, ~0u};
+    Folder &folder = *at_.folder;
+    if (shared_) {
+      // The run held the folder shared before it made the temporary: no
+      // other run removes it meanwhile, and it needs no lock of its own. Its
+      // identity is asked only should it have to go again. Its attributes
+      // are asked once per folder: its owner and group are the same for
+      // every file made there, and so are the bits that the umask or a
+      // default ACL takes away. So a file asked for with the bits that the
+      // first one got has just these; any other is given its bits below.
+      struct stat st;
+      if (!folder.made && ::fstat(fd_, &st) == 0)
+        folder.made = Folder::Made{st.st_mode & 07777, st.st_uid, st.st_gid};
+      if (folder.made)
+        now = *folder.made;
+    } else {
+      int locked = ::flock(fd_, LOCK_EX | LOCK_NB);
+      int error = errno;
+      struct stat st;
+      bool seen = ::fstat(fd_, &st) == 0;
+      if (seen) {
+        id_ = id_of(st);
+        now = {st.st_mode & 07777, st.st_uid, st.st_gid};
+      }
+      if (locked != 0 && error != EWOULDBLOCK && error != ENOLCK && error != EOPNOTSUPP &&
+          error != EINVAL)
+        return failure(error);
+      // Held by another run that judges it a leftover, or removed by one
+      // before the lock: that run removes it. Only this run renames its
+      // temporary, so one still linked is still at its name.
+      if ((locked != 0 && error == EWOULDBLOCK) || !seen || st.st_nlink == 0)
+        return {Status::changed, "Taken for a leftover by another run"};
+    }
+    // It stays open until the rename, as the lock's descriptor.
     if (at_.quiet()) {
       held_ = fd_;
-      return {};
-    }
-    held_ = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
-    if (held_ < 0)
+    } else if ((held_ = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0)) < 0) {
       return failure(errno);
-    return {};
+    }
+    return carry_over(now);
   }
-  int fd() const { return fd_; }
-  void learnt(FileId id) { id_ = id; }
 
   Status write(std::string_view bytes) override {
     if (!write_all_to(fd_, bytes, interrupts_))
@@ -578,11 +613,31 @@ public:
   }
 
 private:
+  // Gives the temporary, made as `now` says, the attributes of the file it
+  // replaces, as far as the system allows.
+  Status carry_over(const Folder::Made &now) {
+    if (owner_ != now.owner || group_ != now.group) {
+      // Only a privileged process may give a file away; a member of the old
+      // group may still give it that group. Elsewhere the file stays this
+      // user's, as the system wants.
+      if (::fchown(fd_, owner_, group_) != 0 && group_ != gid_)
+        (void)::fchown(fd_, static_cast<uid_t>(-1), group_);
+    }
+    // Last: giving a file away clears set-id bits, which the temporary
+    // never has, and the umask may have taken others.
+    if (mode_ != now.mode && ::fchmod(fd_, mode_) != 0)
+      return failure(errno);
+    return {};
+  }
+
   Place at_;
   std::string target_; // the name of the file it replaces, in the same folder
   int fd_;
   int held_ = -1;
   FileId id_;
+  unsigned mode_, owner_, group_; // of the file it replaces
+  bool shared_;
+  unsigned gid_;
   int interrupts_;
   bool committed_ = false;
 };
@@ -614,9 +669,6 @@ private:
       errno = EBADF;
     return looked ? looked->place : none;
   }
-  // Gives the temporary `made`, just made as `now` says, the attributes of
-  // the file it replaces, as far as the system allows.
-  Status carry_over(int fd, const Found &from, const Folder::Made &now);
 
   LinuxDisk &linux_;
   RunFolders folders_;
@@ -756,71 +808,15 @@ Status LinuxRun::successor(const Found &found, std::string_view name,
   // that lock is the machine's: on the local file systems whose closing
   // cannot fail. Elsewhere (a network one may keep a folder's lock on this
   // machine alone) each temporary is locked by itself.
-  Folder &folder = *at.folder;
-  const bool shared = folder.quiet && folder.share();
+  const bool shared = at.folder->quiet && at.folder->share();
   // A successor gets the old file's permission bits at once, as far as the
-  // umask lets them; carry_over() mends the rest.
+  // umask lets them; hold() mends the rest.
   int fd = ::openat(at.at(), at.named(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                     found.mode & 0777);
   if (fd < 0)
     return failure(errno);
-  // From here on the temporary is removed again unless it is committed.
-  auto made = std::make_unique<Temporary>(
-      std::move(at), std::string_view(found.target).substr(found.name_at), fd, linux_.interrupts_);
-  // What the system gave the file, so that only what differs is changed;
-  // ~0 where unknown, so that all is given again.
-  Folder::Made now{~0u, ~0u, ~0u};
-  if (shared) {
-    // The run held the folder shared before it made the temporary: no other
-    // run removes it meanwhile, and it needs no lock of its own. Its
-    // identity is asked only should it have to go again. Its attributes are
-    // asked once per folder: its owner and group are the same for every
-    // file made there, and so are the bits that the umask or a default ACL
-    // takes away. So a file asked for with the bits that the first one got
-    // has just these; any other is given its bits by carry_over().
-    struct stat st;
-    if (!folder.made && ::fstat(fd, &st) == 0)
-      folder.made = Folder::Made{st.st_mode & 07777, st.st_uid, st.st_gid};
-    if (folder.made)
-      now = *folder.made;
-  } else {
-    int locked = ::flock(fd, LOCK_EX | LOCK_NB);
-    int error = errno;
-    struct stat st;
-    bool seen = ::fstat(fd, &st) == 0;
-    if (seen) {
-      made->learnt(id_of(st));
-      now = {st.st_mode & 07777, st.st_uid, st.st_gid};
-    }
-    if (locked != 0 && error != EWOULDBLOCK && error != ENOLCK && error != EOPNOTSUPP &&
-        error != EINVAL)
-      return failure(error);
-    // Held by another run that judges it a leftover, or removed by one before
-    // the lock: that run removes it. Only this run renames its temporary, so
-    // one still linked is still at its name.
-    if ((locked != 0 && error == EWOULDBLOCK) || !seen || st.st_nlink == 0)
-      return {Status::changed, "Taken for a leftover by another run"};
-  }
-  Status status = made->keep_until_rename();
-  if (status.code == Status::ok)
-    status = carry_over(made->fd(), found, now);
-  if (status.code == Status::ok)
-    file = std::move(made);
-  return status;
-}
-
-Status LinuxRun::carry_over(int fd, const Found &from, const Folder::Made &now) {
-  if (from.owner != now.owner || from.group != now.group) {
-    // Only a privileged process may give a file away; a member of the old
-    // group may still give it that group. Elsewhere the file stays this
-    // user's, as the system wants.
-    if (::fchown(fd, from.owner, from.group) != 0 && from.group != linux_.gid_)
-      (void)::fchown(fd, static_cast<uid_t>(-1), from.group);
-  }
-  // Last: giving a file away clears set-id bits, which the temporary never
-  // has, and the umask may have taken others.
-  if (from.mode != now.mode && ::fchmod(fd, from.mode) != 0)
-    return failure(errno);
+  file = std::make_unique<Temporary>(std::move(at), found, fd, shared, linux_.gid_,
+                                     linux_.interrupts_);
   return {};
 }
 

@@ -332,7 +332,8 @@ public:
       discard(open);
   }
 
-  Status hold() {
+  // The attributes were given at its making.
+  Status hold() override {
     HANDLE process = GetCurrentProcess();
     if (!DuplicateHandle(process, file_, process, &held_, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
       held_ = INVALID_HANDLE_VALUE;
@@ -500,11 +501,8 @@ Status WindowsRun::successor(const Found &found, std::string_view name,
                   attributes ? attributes : FILE_ATTRIBUTE_NORMAL, nullptr);
   if (created == INVALID_HANDLE_VALUE)
     return failure(GetLastError());
-  auto made = std::make_unique<Temporary>(created, found.target);
-  Status status = made->hold();
-  if (status.code == Status::ok)
-    file = std::move(made);
-  return status;
+  file = std::make_unique<Temporary>(created, found.target);
+  return {};
 }
 
 void WindowsRun::list(const Found &found, const std::function<void(std::string_view name)> &each) {
