@@ -46,11 +46,13 @@ struct Found {
   std::uint32_t mode = 0, owner = 0, group = 0;
 
   /// What the host opened to look (the target's folder, the file itself),
-  /// kept for the verbs that act on what was found; let go with the Found.
+  /// kept for the verbs that act on what was found, which take a Found that
+  /// a look of a run of the same disk filled; let go with the Found, and
+  /// with the run for what the run keeps as well.
   struct Held {
     virtual ~Held() = default;
   };
-  std::unique_ptr<Held> held;
+  std::shared_ptr<Held> held;
 };
 
 /// Bytes on their way to a file: a new file, removed again unless finished,

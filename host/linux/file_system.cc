@@ -244,7 +244,9 @@ bool closes_quietly(int folder) {
 // the folder alone; anywhere, only one that is not locked by itself. So
 // no run removes another's live temporary, and one made in a held folder
 // needs no lock of its own.
-struct Folder {
+//
+// A look's Found shares it, so that the verbs on what was found work in it.
+struct Folder final : Found::Held {
   enum Hold { none, shared, alone, unlockable };
   // The attributes that the system gave the first temporary made here.
   struct Made {
@@ -260,7 +262,7 @@ struct Folder {
   Folder() = default;
   Folder(const Folder &) = delete;
   Folder &operator=(const Folder &) = delete;
-  ~Folder();
+  ~Folder() override;
 
   // Holds the folder shared, unless another run holds it alone for a
   // moment or the folder cannot be locked; never waits.
@@ -354,24 +356,30 @@ private:
 // folder open, so that its files go where the run began writing them.
 struct Place {
   Place() = default;
+  // The name is the end of `path`, which outlives the place.
   Place(const std::string &path, RunFolders &folders)
-      : name(path.substr(system_name_at(path, posix_rules))) {
+      : name(path.c_str() + system_name_at(path, posix_rules)) {
     std::string_view in = system_folder(path, posix_rules);
     folder = folders.open(in.empty() ? std::string_view(".") : in);
   }
+  Place(std::string &&, RunFolders &) = delete;
+  Place(std::shared_ptr<Folder> in, const char *named) : folder(std::move(in)), name(named) {}
   bool valid() const { return folder != nullptr; }
   int at() const { return folder->fd; }
-  const char *named() const { return name.c_str(); }
+  const char *named() const { return name; }
   // Whether closing a file here never reports a failed write.
   bool quiet() const { return folder && folder->quiet; }
 
   std::shared_ptr<Folder> folder;
-  std::string name;
+  const char *name = "";
 };
 
-// What a look found: the place of its target.
-struct Looked final : Found::Held {
-  Place place;
+// A place that keeps its own name, for what outlives the path it came from.
+struct Kept {
+  Kept(std::shared_ptr<Folder> in, std::string_view named) : folder(std::move(in)), name(named) {}
+  Place place() const { return {folder, name.c_str()}; }
+  std::shared_ptr<Folder> folder;
+  std::string name;
 };
 
 // The whole text of the link `name` in `folder`, however long: the size
@@ -455,15 +463,16 @@ void discard(const Place &at, int fd, FileId id) {
 class NewFile final : public Output {
 public:
   // `id` is asked only where closing may fail, when only the name is left.
-  NewFile(Place at, int fd, FileId id, int interrupts)
-      : at_(std::move(at)), fd_(fd), id_(id), interrupts_(interrupts) {}
+  NewFile(const Place &at, int fd, FileId id, int interrupts)
+      : at_(at.folder, at.name), fd_(fd), id_(id), interrupts_(interrupts) {}
   NewFile(const NewFile &) = delete;
   NewFile &operator=(const NewFile &) = delete;
   ~NewFile() override {
+    const Place at = at_.place();
     if (fd_ >= 0)
-      discard(at_, fd_, id_);
-    else if (!finished_ && !(id_ == FileId{}) && still(at_, id_))
-      ::unlinkat(at_.at(), at_.named(), 0);
+      discard(at, fd_, id_);
+    else if (!finished_ && !(id_ == FileId{}) && still(at, id_))
+      ::unlinkat(at.at(), at.named(), 0);
   }
 
   Status write(std::string_view bytes) override {
@@ -479,7 +488,7 @@ public:
   }
 
 private:
-  Place at_;
+  Kept at_;
   int fd_;
   FileId id_;
   int interrupts_;
@@ -524,7 +533,7 @@ class Temporary final : public Successor {
 public:
   // `shared`: whether the run held the folder shared before it made the
   // temporary; `gid`: the run's group.
-  Temporary(Place at, const Found &replaced, int fd, bool shared, unsigned gid, int interrupts)
+  Temporary(Kept at, const Found &replaced, int fd, bool shared, unsigned gid, int interrupts)
       : at_(std::move(at)), target_(std::string_view(replaced.target).substr(replaced.name_at)),
         fd_(fd), mode_(replaced.mode), owner_(replaced.owner), group_(replaced.group),
         shared_(shared), gid_(gid), interrupts_(interrupts) {}
@@ -537,7 +546,7 @@ public:
     if (held_ >= 0 && fd_ >= 0 && fd_ != held_)
       ::close(fd_);
     if (int open = held_ >= 0 ? held_ : fd_; open >= 0)
-      discard(at_, open, id_);
+      discard(at_.place(), open, id_);
   }
 
   Status hold() override {
@@ -577,7 +586,7 @@ public:
         return {Status::changed, "Taken for a leftover by another run"};
     }
     // It stays open until the rename, as the lock's descriptor.
-    if (at_.quiet()) {
+    if (folder.quiet) {
       held_ = fd_;
     } else if ((held_ = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0)) < 0) {
       return failure(errno);
@@ -598,7 +607,8 @@ public:
     return {};
   }
   Status commit() override {
-    if (::renameat(at_.at(), at_.named(), at_.at(), target_.c_str()) != 0) {
+    const int in = at_.folder->fd;
+    if (::renameat(in, at_.name.c_str(), in, target_.c_str()) != 0) {
       // Gone: taken for a leftover by a run that does not know the folder's
       // hold (one that may not read the folder); another temporary is made.
       if (errno == ENOENT)
@@ -630,7 +640,7 @@ private:
     return {};
   }
 
-  Place at_;
+  Kept at_;
   std::string target_; // the name of the file it replaces, in the same folder
   int fd_;
   int held_ = -1;
@@ -662,12 +672,10 @@ public:
 private:
   // Where the look at `found` ended: the place of its target; none (with
   // errno set) for a Found that no look of a run of this disk filled.
-  static const Place &place_of(const Found &found) {
-    static const Place none;
-    const auto *looked = dynamic_cast<const Looked *>(found.held.get());
-    if (!looked)
+  static Place place_of(const Found &found) {
+    if (!found.held)
       errno = EBADF;
-    return looked ? looked->place : none;
+    return {std::static_pointer_cast<Folder>(found.held), found.target.c_str() + found.name_at};
   }
 
   LinuxDisk &linux_;
@@ -679,8 +687,7 @@ std::unique_ptr<DiskRun> LinuxDisk::run() { return std::make_unique<LinuxRun>(*t
 Status LinuxRun::look(const std::string &path, Found &found) {
   found.target = path;
   struct stat st;
-  auto looked = std::make_unique<Looked>();
-  Place &at = looked->place;
+  Place at;
   // Each round follows one link's text: more than the kernel's limit of
   // rounds only where links change meanwhile, or lead back to themselves
   // through /proc.
@@ -720,7 +727,7 @@ Status LinuxRun::look(const std::string &path, Found &found) {
         continue;
       }
       found.target = std::move(opened);
-      at = std::move(reached);
+      at.folder = std::move(reached.folder); // its name is gone with `opened`
     }
     found.kind = S_ISREG(st.st_mode)   ? Found::regular
                  : S_ISDIR(st.st_mode) ? Found::folder
@@ -734,7 +741,7 @@ Status LinuxRun::look(const std::string &path, Found &found) {
     found.owner = st.st_uid;
     found.group = st.st_gid;
   }
-  found.held = std::move(looked);
+  found.held = std::move(at.folder);
   return {};
 }
 
@@ -801,9 +808,7 @@ Status LinuxRun::successor(const Found &found, std::string_view name,
   const Place &beside = place_of(found);
   if (!beside.valid())
     return failure(errno);
-  Place at;
-  at.folder = beside.folder;
-  at.name = name;
+  Kept at(beside.folder, name);
   // A temporary is made while the run holds its folder (see Folder), where
   // that lock is the machine's: on the local file systems whose closing
   // cannot fail. Elsewhere (a network one may keep a folder's lock on this
@@ -811,8 +816,8 @@ Status LinuxRun::successor(const Found &found, std::string_view name,
   const bool shared = at.folder->quiet && at.folder->share();
   // A successor gets the old file's permission bits at once, as far as the
   // umask lets them; hold() mends the rest.
-  int fd = ::openat(at.at(), at.named(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                    found.mode & 0777);
+  int fd = ::openat(at.folder->fd, at.name.c_str(),
+                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, found.mode & 0777);
   if (fd < 0)
     return failure(errno);
   file = std::make_unique<Temporary>(std::move(at), found, fd, shared, linux_.gid_,
@@ -851,9 +856,7 @@ void LinuxRun::remove_leftover(const Found &found, std::string_view name) {
     Descriptor leftover(::openat(folder.fd, leftover_name.c_str(),
                                  O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
     struct stat st;
-    Place at;
-    at.folder = beside.folder;
-    at.name = leftover_name;
+    const Place at(beside.folder, leftover_name.c_str());
     // Only a regular file that no run holds, by the folder or by a lock of
     // its own: the run that wrote it is gone, whichever PID namespace or
     // machine it ran in, as far as locks reach.

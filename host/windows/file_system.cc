@@ -449,7 +449,7 @@ Status WindowsRun::look(const std::string &path, Found &found) {
     found.target = from_wide(final);
     found.name_at = system_name_at(found.target, Rules{Style::windows, {}});
   }
-  found.held = std::make_unique<Looked>(file.release());
+  found.held = std::make_shared<Looked>(file.release());
   return {};
 }
 
