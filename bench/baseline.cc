@@ -63,7 +63,7 @@ int main(int argc, char **argv) {
     return 2;
   }
 
-  kolvex::RealFileSystem fs;
+  kolvex::RealDisk fs;
   const kolvex::Rules rules{kolvex::Style::posix, {}};
   kolvex::ModelList models;
   std::string list;

@@ -53,7 +53,7 @@ int main(int argc, char **argv) {
   const kolvex::Rules rules = kolvex::host_rules();
   std::string bytes_of_list;
   try {
-    kolvex::RealFileSystem fs;
+    kolvex::RealDisk fs;
     bytes_of_list = fs.read(list);
   } catch (const kolvex::Error &e) {
     std::fprintf(stderr, "kolvex-bench-floor: %s\n", e.what());

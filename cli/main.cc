@@ -27,7 +27,7 @@
 
 namespace {
 
-kolvex::TemplateText read_template(kolvex::FileSystem &fs, const std::string &source,
+kolvex::TemplateText read_template(kolvex::Disk &fs, const std::string &source,
                                    const kolvex::Rules &rules) {
   if (source.empty())
     return {std::string(kolvex::built_in_template), {}};
@@ -253,7 +253,7 @@ int main(int argc, char **argv) {
       !kolvex::has_file_name(template_source, rules))
     return usage_error(kolvex::names_no_file_text(template_source, language) + ".");
 
-  kolvex::RealFileSystem fs(language);
+  kolvex::RealDisk fs(language);
 #ifndef _WIN32
   fs.watch_interrupts(interrupt_pipe[0]);
 #endif

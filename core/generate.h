@@ -2,8 +2,9 @@
 // with the placeholder replaced by the entry's base name.
 #pragma once
 
-#include "core/file_system.h"
+#include "core/disk.h"
 #include "core/models.h"
+#include "core/save.h"
 
 #include <string>
 #include <string_view>

@@ -142,7 +142,7 @@ protected:
   }
 
   TempDir dir;
-  RealFileSystem fs;
+  RealDisk fs;
   Rules rules{native_style, {}};
   Choice choice;
   bool list_file_mode = false;

@@ -2,8 +2,8 @@
 // themselves or the lines of one list file.
 #pragma once
 
+#include "core/disk.h"
 #include "core/encoding.h"
-#include "core/file_system.h"
 #include "core/path.h"
 
 #include <string>
@@ -69,11 +69,11 @@ ModelList list_models(std::string_view bytes, const Rules &rules);
 bool is_list_file(const std::vector<std::string> &files, const Rules &rules);
 
 /// The choice that confirmed `files` make (full paths, at least one): a list
-/// file gives its lines, read through `fs`; anything else gives the files
+/// file gives its lines, read through `disk`; anything else gives the files
 /// themselves, in order. `list_file_mode` is set to whether `files` are a
 /// list file before it is read, so a list file that cannot be read (which
 /// throws Error) leaves it true.
-Choice choose_models(std::vector<std::string> files, FileSystem &fs, const Rules &rules,
+Choice choose_models(std::vector<std::string> files, Disk &disk, const Rules &rules,
                      bool &list_file_mode);
 
 } // namespace kolvex

@@ -16,7 +16,7 @@ using testing::write_file;
 class ChooseModelsTest : public ::testing::Test {
 protected:
   TempDir dir;
-  RealFileSystem fs;
+  RealDisk fs;
   Rules rules{native_style, {}};
 };
 

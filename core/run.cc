@@ -5,29 +5,29 @@
 namespace kolvex {
 namespace {
 
-// Writes the include files of a run one entry at a time. What the file
-// system opens for the run is closed when the writer goes.
+// Writes the include files of a run one entry at a time. What the disk
+// opens for the run is closed when the writer goes.
 class IncludeWriter {
 public:
-  IncludeWriter(const Job &job, FileSystem &fs) : job_(job), fs_(fs), run_(fs) {}
+  IncludeWriter(const Job &job, Disk &disk) : job_(job), disk_(disk), run_(disk.run()) {}
 
   // Writes the include file of `entry`; a failure throws, and so does a name
   // or a template that the code page cannot hold.
-  FileSystem::Written write(std::string_view entry) {
+  Written write(std::string_view entry) {
     const IncludeFile file =
         include_file_for(entry, job_.list_file_mode, job_.chosen_path, job_.rules);
     if (!job_.file_template.refused().empty())
-      throw create_error(fs_.full_path(file.path), job_.file_template.refused());
+      throw create_error(disk_.full_path(file.path), job_.file_template.refused());
     if (!file.held)
-      throw create_error(fs_.full_path(file.path),
-                         unheld_name_text(job_.rules.code_page->number(), fs_.language()));
-    return fs_.write(file.path, job_.file_template.render(file.base, bytes_));
+      throw create_error(disk_.full_path(file.path),
+                         unheld_name_text(job_.rules.code_page->number(), disk_.language()));
+    return save(*run_, file.path, job_.file_template.render(file.base, bytes_));
   }
 
 private:
   const Job &job_;
-  FileSystem &fs_;
-  FileSystem::Run run_;
+  Disk &disk_;
+  std::unique_ptr<DiskRun> run_;
   std::string bytes_; // reused from file to file
 };
 
@@ -50,11 +50,11 @@ void Entries::for_each(const Rules &rules,
       return;
 }
 
-RunResult run(const Job &job, FileSystem &fs, const Cancel &cancel, const Progress &progress) {
+RunResult run(const Job &job, Disk &disk, const Cancel &cancel, const Progress &progress) {
   RunResult result;
   try {
     const size_t total = progress ? job.entries.count(job.rules) : 0;
-    IncludeWriter writer(job, fs);
+    IncludeWriter writer(job, disk);
     job.entries.for_each(job.rules, [&](std::string_view entry) {
       if (progress)
         progress(result.tally.done(), total);
@@ -62,8 +62,8 @@ RunResult run(const Job &job, FileSystem &fs, const Cancel &cancel, const Progre
         result.cancelled = true;
         return false;
       }
-      const FileSystem::Written written = writer.write(entry);
-      ++(written == FileSystem::Written::unchanged ? result.tally.unchanged : result.tally.written);
+      const Written written = writer.write(entry);
+      ++(written == Written::unchanged ? result.tally.unchanged : result.tally.written);
       return true;
     });
   } catch (...) {
@@ -72,11 +72,11 @@ RunResult run(const Job &job, FileSystem &fs, const Cancel &cancel, const Progre
   return result;
 }
 
-void for_each_include_path(const Job &job, FileSystem &fs,
+void for_each_include_path(const Job &job, Disk &disk,
                            const std::function<bool(const std::string &path)> &each) {
   job.entries.for_each(job.rules, [&](std::string_view entry) {
     return each(
-        fs.full_path(include_path_for(entry, job.list_file_mode, job.chosen_path, job.rules)));
+        disk.full_path(include_path_for(entry, job.list_file_mode, job.chosen_path, job.rules)));
   });
 }
 

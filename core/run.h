@@ -3,7 +3,7 @@
 // Every front end runs its jobs here.
 #pragma once
 
-#include "core/file_system.h"
+#include "core/disk.h"
 #include "core/generate.h"
 #include "core/models.h"
 
@@ -80,17 +80,17 @@ struct RunResult {
   bool cancelled = false;
 };
 
-/// Writes the include files of `job` through `fs`, in order. Before each
+/// Writes the include files of `job` on `disk`, in order. Before each
 /// file `progress`, when given, hears how far the run is; a cancel requested
 /// by then stops the run there. A failure ends the run at its entry: the
 /// earlier files stay written, the later ones are not. Nothing throws out:
 /// the failure is in the result.
-RunResult run(const Job &job, FileSystem &fs, const Cancel &cancel, const Progress &progress = {});
+RunResult run(const Job &job, Disk &disk, const Cancel &cancel, const Progress &progress = {});
 
 /// The full path of every include file that `job` writes, in order, for a
 /// dry run: nothing is written, the template plays no part. `each` stops
 /// them by returning false. A failure throws.
-void for_each_include_path(const Job &job, FileSystem &fs,
+void for_each_include_path(const Job &job, Disk &disk,
                            const std::function<bool(const std::string &path)> &each);
 
 } // namespace kolvex

@@ -1,5 +1,6 @@
 #include "core/run.h"
 
+#include "core/testing/faulty.h"
 #include "core/testing/memory_disk.h"
 
 #include <gtest/gtest.h>
@@ -10,8 +11,9 @@
 namespace kolvex {
 namespace {
 
+using testing::FaultyDisk;
 using testing::MemoryDisk;
-using Verb = MemoryDisk::Verb;
+using testing::Verb;
 
 const Rules posix{Style::posix, {}};
 
@@ -43,37 +45,38 @@ protected:
 TEST_F(RunTest, TheResultSaysHowFarTheRunGotAndWhy) {
   struct Case {
     const char *name;
-    void (*meanwhile)(MemoryDisk &, Cancel &);
+    void (*meanwhile)(FaultyDisk &, Cancel &);
     size_t written, unchanged;
     bool failed, cancelled;
     const char *c_inc; // what /m/c.inc holds after the run
   } cases[] = {
-      {"done", [](MemoryDisk &, Cancel &) {}, 2, 1, false, false, "c\r\n"},
-      {"cancelled before the run", [](MemoryDisk &, Cancel &cancel) { cancel.set(); }, 0, 0, false,
+      {"done", [](FaultyDisk &, Cancel &) {}, 2, 1, false, false, "c\r\n"},
+      {"cancelled before the run", [](FaultyDisk &, Cancel &cancel) { cancel.set(); }, 0, 0, false,
        true, "(none)"},
       // Cancelled while a's file is written: it is finished, the run stops
       // before the next.
       {"cancelled during the first file",
-       [](MemoryDisk &disk, Cancel &cancel) {
-         disk.before(Verb::write_all, 1, [&cancel] { cancel.set(); });
+       [](FaultyDisk &disk, Cancel &cancel) {
+         disk.before(Verb::write, 1, [&cancel] { cancel.set(); });
        },
        1, 0, false, true, "(none)"},
       // Cancelled during the last file: nothing was left to stop.
       {"cancelled during the last file",
-       [](MemoryDisk &disk, Cancel &cancel) {
-         disk.before(Verb::write_all, 2, [&cancel] { cancel.set(); });
+       [](FaultyDisk &disk, Cancel &cancel) {
+         disk.before(Verb::write, 2, [&cancel] { cancel.set(); });
        },
        2, 1, false, false, "c\r\n"},
-      {"failed at the last file", [](MemoryDisk &disk, Cancel &) { disk.fail(Verb::write_all, 2); },
-       1, 1, true, false, "(none)"},
+      {"failed at the last file", [](FaultyDisk &disk, Cancel &) { disk.fail(Verb::write, 2); }, 1,
+       1, true, false, "(none)"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     MemoryDisk disk(Style::posix);
     prepare(disk);
     Cancel cancel;
-    c.meanwhile(disk, cancel);
-    const RunResult result = run(job(), disk, cancel);
+    FaultyDisk faulty(disk);
+    c.meanwhile(faulty, cancel);
+    const RunResult result = run(job(), faulty, cancel);
     EXPECT_EQ(result.tally.written, c.written);
     EXPECT_EQ(result.tally.unchanged, c.unchanged);
     EXPECT_EQ(result.failure != nullptr, c.failed);
@@ -157,11 +160,12 @@ TEST(FailureText, OfARunThatRanOutOfMemory) {
   for (Language language : {Language::english, Language::polish}) {
     MemoryDisk disk(Style::posix, language);
     disk.put_folder("/m");
-    disk.before(Verb::write_all, 1, [] { throw std::bad_alloc(); });
+    FaultyDisk faulty(disk);
+    faulty.before(Verb::write, 1, [] { throw std::bad_alloc(); });
     const ModelList models{"/m/a.t3d", "/m/b.t3d"};
     Cancel cancel;
     const RunResult result =
-        run({models, models.front(), false, Template("x"), posix}, disk, cancel);
+        run({models, models.front(), false, Template("x"), posix}, faulty, cancel);
     ASSERT_NE(result.failure, nullptr);
     EXPECT_EQ(failure_text(result.failure, disk.language()),
               language == Language::polish ? "Brak pamięci." : "Out of memory.");

@@ -1,4 +1,6 @@
 // The save table on the disk in memory.
+#include "core/save.h"
+#include "core/testing/faulty.h"
 #include "core/testing/memory_disk.h"
 #include "core/testing/save_table.h"
 
@@ -13,9 +15,10 @@ class MemoryTableDisk : public TableDisk {
 public:
   MemoryTableDisk() { disk_.put_folder(root); }
 
-  FileSystem &files() override { return disk_; }
-  Faults &faults() override { return disk_.faults(); }
-  // A new file here has its id from the start, as where closing can fail.
+  Disk &files() override { return faults_; }
+  Faults &faults() override { return faults_; }
+  // A new file here goes again whenever it is not finished, as where
+  // closing can fail.
   std::string lacks(Need) override { return ""; }
   std::string path(std::string_view relative) override {
     return relative.empty() ? root : root + "/" + std::string(relative);
@@ -64,6 +67,7 @@ public:
 private:
   const std::string root = "/m";
   MemoryDisk disk_{Style::posix};
+  FaultyDisk faults_{disk_};
 };
 
 std::unique_ptr<TableDisk> make_disk() { return std::make_unique<MemoryTableDisk>(); }

@@ -4,8 +4,8 @@
 #pragma once
 
 #include "core/arguments.h"
+#include "core/disk.h"
 #include "core/encoding.h"
-#include "core/file_system.h"
 #include "core/path.h"
 #include "core/text.h"
 #ifdef _WIN32
@@ -84,11 +84,11 @@ inline const std::string *first_naming_no_file(const std::vector<std::string> &a
   return first_naming_no_file(arguments, rules, is_existing_file);
 }
 
-/// The files of the system the program runs on.
+/// The disk of the system the program runs on.
 #ifdef _WIN32
-using RealFileSystem = Win32FileSystem;
+using RealDisk = WindowsDisk;
 #else
-using RealFileSystem = PosixFileSystem;
+using RealDisk = LinuxDisk;
 #endif
 
 } // namespace kolvex

@@ -1,7 +1,7 @@
 #include "ui/session.h"
 
-#include "host/host.h"
 #include "core/encoding.h"
+#include "host/host.h"
 #include "ui/summary.h"
 
 #include <chrono>
@@ -27,7 +27,7 @@ private:
 
 } // namespace
 
-WindowSession::WindowSession(WindowParts &parts, OpenFileDialog &dialog, FileSystem &file_system,
+WindowSession::WindowSession(WindowParts &parts, OpenFileDialog &dialog, Disk &file_system,
                              Rules rules)
     : parts_(parts), dialog_(dialog), file_system_(file_system), rules_(std::move(rules)) {
   ListFileMode = false;

@@ -68,7 +68,7 @@ class WindowSession {
 public:
   /// Starts with no models, ListFileMode false and no chosen path. Reads and
   /// writes through `file_system` under `rules`; the owner keeps both.
-  WindowSession(WindowParts &parts, OpenFileDialog &dialog, FileSystem &file_system, Rules rules);
+  WindowSession(WindowParts &parts, OpenFileDialog &dialog, Disk &file_system, Rules rules);
 
   /// "Wybierz modele": shows the dialog, which starts on the chosen path; a
   /// confirmed choice replaces the models. A cancel changes nothing.
@@ -101,7 +101,7 @@ private:
 
   WindowParts &parts_;
   OpenFileDialog &dialog_;
-  FileSystem &file_system_;
+  Disk &file_system_;
   Rules rules_;
   ProgressPacing pacing_;
   Choice choice_; // whether it came from a list file is ListFileMode

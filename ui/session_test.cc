@@ -1,7 +1,8 @@
 #include "ui/session.h"
 
-#include "host/host.h"
+#include "core/testing/faulty.h"
 #include "core/testing/memory_disk.h"
+#include "host/host.h"
 #include "host/testing/test_support.h"
 
 #include <gtest/gtest.h>
@@ -20,7 +21,9 @@
 namespace kolvex::ui {
 namespace {
 
+using testing::FaultyDisk;
 using testing::MemoryDisk;
+using testing::Verb;
 
 // The window's parts as a record of what the session asked of them.
 class FakeParts final : public WindowParts {
@@ -81,9 +84,10 @@ public:
 class Session : public ::testing::Test {
 protected:
   MemoryDisk disk{Style::windows};
+  FaultyDisk faults{disk};
   FakeParts parts;
   FakeDialog dialog;
-  WindowSession session{parts, dialog, disk, {Style::windows, {}}};
+  WindowSession session{parts, dialog, faults, {Style::windows, {}}};
 
   // What the file at `path` holds, or "(none)".
   std::string bytes_of(const std::string &path) const {
@@ -155,7 +159,7 @@ TEST_F(Session, AFailureIsReportedAndLeavesTheStateWhereItStopped) {
 
   // A write that fails at the second model keeps the first and skips the rest.
   choose({"C:\\m\\a.t3d", "C:\\m\\b.t3d", "C:\\m\\c.t3d"});
-  disk.fail(MemoryDisk::Verb::write_all, 2);
+  faults.fail(Verb::write, 2);
   session.Button1Click();
   ASSERT_EQ(parts.reports.size(), 2u);
   EXPECT_EQ(parts.reports[1], "Stream write error.");
@@ -228,8 +232,7 @@ TEST_F(Session, ARunThatShowedItsProgressEndsWithASummary) {
     parts.reports.clear();
     parts.cancel_at = c.cancel_at;
     if (c.failing_write)
-      disk.fail(MemoryDisk::Verb::write_all,
-                disk.calls(MemoryDisk::Verb::write_all) + c.failing_write);
+      faults.fail(Verb::write, faults.calls(Verb::write) + c.failing_write);
     session.Button1Click();
     EXPECT_EQ(parts.progress, c.progress);
     EXPECT_EQ(parts.reports.size(), c.failing_write ? 1u : 0u);
@@ -253,11 +256,12 @@ TEST_F(Session, OutOfMemorySaysSoInTheUsersLanguageWhetherOrNotTheProgressShowed
     SCOPED_TRACE(paced ? "progress shown" : "no progress shown");
     MemoryDisk polish(Style::windows, Language::polish);
     polish.put_folder("C:\\m");
-    WindowSession session{parts, dialog, polish, {Style::windows, {}}};
+    FaultyDisk failing{polish};
+    WindowSession session{parts, dialog, failing, {Style::windows, {}}};
     if (paced)
       session.set_progress_pacing({0, 0});
     session.drop({"C:\\m\\a.t3d", "C:\\m\\b.t3d"});
-    polish.before(MemoryDisk::Verb::write_all, 1, [] { throw std::bad_alloc(); });
+    failing.before(testing::Verb::write, 1, [] { throw std::bad_alloc(); });
     parts.reports.clear();
     session.Button1Click();
     EXPECT_EQ(parts.reports, std::vector<std::string>{"Brak pamięci."});
@@ -327,7 +331,7 @@ MediumStep generate_and_unmount(const std::string &mount_point) {
   testing::write_file(folder + "/b.inc.kolvex-7", "left behind"); // searched for
   FakeParts parts;
   FakeDialog dialog;
-  RealFileSystem files;
+  RealDisk files;
   WindowSession session(parts, dialog, files, {Style::posix, {}});
   session.drop({folder + "/models.txt"});
   session.Button1Click();

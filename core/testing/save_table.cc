@@ -1,5 +1,6 @@
 #include "core/testing/save_table.h"
 
+#include "core/save.h"
 
 #include <algorithm>
 #include <iostream>
@@ -36,27 +37,27 @@ std::vector<SaveCase> make_cases() {
        .writes = {{"a.inc", "new", "written"}},
        .after = {file("a.inc", "new")}},
       {.name = "new_file_when_another_run_makes_it_between_look_and_create",
-       .faults = {{Verb::create, 1, Answer::exists}, {Verb::create, 2, Answer::exists}},
+       .faults = {{Verb::create_new, 1, Status::exists}, {Verb::create_new, 2, Status::exists}},
        .writes = {{"a.inc", "new", "written"}},
        .after = {file("a.inc", "new")}},
       {.name = "new_file_when_create_fails",
-       .faults = {{Verb::create, 1, Answer::failed}},
+       .faults = {{Verb::create_new, 1, Status::failed}},
        .writes = {{"a.inc", "new", create_error + "Disk failure"}},
        .after = {}},
       {.name = "new_file_that_comes_and_goes_for_ever",
-       .faults = always(Verb::create, Answer::exists),
+       .faults = always(Verb::create_new, Status::exists),
        .writes = {{"a.inc", "new", create_error + "File exists"}},
        .after = {}},
       {.name = "new_file_in_a_missing_folder",
        .writes = {{"none/a.inc", "new", create_error + "{reason}"}},
        .after = {}},
       {.name = "new_file_when_write_fails",
-       .faults = {{Verb::write_all, 1, Answer::failed}},
+       .faults = {{Verb::write, 1, Status::failed}},
        .writes = {{"a.inc", "new", "Stream write error"}},
        .after = {}},
       {.name = "new_file_when_close_fails",
        .needs = {Need::failing_close},
-       .faults = {{Verb::close, 1, Answer::failed}},
+       .faults = {{Verb::finish, 1, Status::failed}},
        .writes = {{"a.inc", "new", "Stream write error"}},
        .after = {}},
       {.name = "new_file_through_a_link_to_a_file_not_there_yet",
@@ -113,72 +114,70 @@ std::vector<SaveCase> make_cases() {
        .after = {file("a.inc", "new"), file("a.inc.kolvex-{pid}", "of a run elsewhere")}},
 
       // Faults while replacing: the old file stays whole, the temporary goes.
-      {.name = "replace_when_lock_fails",
+      {.name = "replace_when_the_successor_cannot_be_made",
        .before = {file("a.inc", "old")},
-       .faults = {{Verb::lock, 1, Answer::failed}},
+       .faults = {{Verb::successor, 1, Status::failed}},
        .writes = {{"a.inc", "new", create_error + "Disk failure"}},
        .after = {file("a.inc", "old")}},
-      {.name = "replace_when_lock_finds_the_temporary_changed_takes_another",
+      // Made, and so removed again through what the host opened: its id may
+      // not be known yet.
+      {.name = "replace_when_the_successor_cannot_be_held",
        .before = {file("a.inc", "old")},
-       .faults = {{Verb::lock, 1, Answer::changed}},
+       .faults = {{Verb::hold, 1, Status::failed}},
+       .writes = {{"a.inc", "new", create_error + "Disk failure"}},
+       .after = {file("a.inc", "old")}},
+      {.name = "replace_when_the_temporary_is_taken_before_it_is_held_takes_another",
+       .before = {file("a.inc", "old")},
+       .faults = {{Verb::hold, 1, Status::changed}},
        .writes = {{"a.inc", "new", "written"}},
        .after = {file("a.inc", "new")}},
-      {.name = "replace_when_lock_finds_every_temporary_changed",
+      {.name = "replace_when_every_temporary_is_taken_before_it_is_held",
        .before = {file("a.inc", "old")},
-       .faults = always(Verb::lock, Answer::changed),
+       .faults = always(Verb::hold, Status::changed),
        .writes = {{"a.inc", "new", create_error + "Changed"}},
-       .after = {file("a.inc", "old")}},
-      {.name = "replace_when_carry_over_fails",
-       .before = {file("a.inc", "old")},
-       .faults = {{Verb::carry_over, 1, Answer::failed}},
-       .writes = {{"a.inc", "new", create_error + "Disk failure"}},
        .after = {file("a.inc", "old")}},
       {.name = "replace_when_write_fails",
        .before = {file("a.inc", "old")},
-       .faults = {{Verb::write_all, 1, Answer::failed}},
+       .faults = {{Verb::write, 1, Status::failed}},
        .writes = {{"a.inc", "new", "Stream write error"}},
        .after = {file("a.inc", "old")}},
       {.name = "replace_when_close_fails",
        .before = {file("a.inc", "old")},
-       .faults = {{Verb::close, 1, Answer::failed}},
+       .faults = {{Verb::finish, 1, Status::failed}},
        .writes = {{"a.inc", "new", "Stream write error"}},
        .after = {file("a.inc", "old")}},
       {.name = "replace_when_rename_fails",
        .before = {file("a.inc", "old")},
-       .faults = {{Verb::rename_over, 1, Answer::failed}},
+       .faults = {{Verb::commit, 1, Status::failed}},
        .writes = {{"a.inc", "new", create_error + "Disk failure"}},
        .after = {file("a.inc", "old")}},
       {.name = "replace_when_the_temporary_is_gone_at_the_rename_takes_another",
        .before = {file("a.inc", "old")},
-       .faults = {{Verb::rename_over, 1, Answer::changed}},
+       .faults = {{Verb::commit, 1, Status::changed}},
        .writes = {{"a.inc", "new", "written"}},
        .after = {file("a.inc", "new")}},
 
       // Other runs meanwhile: none takes a live temporary for a leftover.
       {.name = "replace_while_another_run_sweeps_at_every_step",
        .before = {file("a.inc", "old")},
-       .sweeps = {{Verb::carry_over, 1, ""},
-                  {Verb::write_all, 1, ""},
-                  {Verb::close, 1, ""},
-                  {Verb::rename_over, 1, ""}},
+       .sweeps = {{Verb::write, 1, ""}, {Verb::finish, 1, ""}, {Verb::commit, 1, ""}},
        .writes = {{"a.inc", "new", "written"}},
        .after = {file("a.inc", "new")}},
       {.name = "replace_in_a_folder_another_run_holds_alone",
        .before = {file("a.inc", "old")},
        .held_alone = {""},
-       .sweeps = {{Verb::rename_over, 1, ""}},
+       .sweeps = {{Verb::commit, 1, ""}},
        .writes = {{"a.inc", "new", "written"}},
        .after = {file("a.inc", "new")}},
-      // The second temporary, made where the run cannot hold the folder, may
-      // get the descriptor number of the first, made where it could: it is
-      // locked by itself all the same.
+      // The second temporary, made where the run cannot hold the folder,
+      // is locked by itself, whatever the first, made where it could, had.
       {.name = "replace_in_a_held_folder_then_in_one_held_alone_by_another",
        .before = {folder("f"), folder("g"), file("f/a.inc", "old"), file("g/b.inc", "old")},
        .held_alone = {"g"},
-       .sweeps = {{Verb::rename_over, 2, "g"},
-                  {Verb::rename_over, 3, "g"},
-                  {Verb::rename_over, 4, "g"},
-                  {Verb::rename_over, 5, "g"}},
+       .sweeps = {{Verb::commit, 2, "g"},
+                  {Verb::commit, 3, "g"},
+                  {Verb::commit, 4, "g"},
+                  {Verb::commit, 5, "g"}},
        // A new file first, so that g's folder is open before f's temporary.
        .writes = {{"g/n.inc", "new", "written"},
                   {"f/a.inc", "new", "written"},
@@ -218,12 +217,11 @@ std::vector<std::string> shown(const std::vector<Entry> &entries) {
   return all;
 }
 
-// How a write ended, as a case says it.
-std::string outcome_of(TableDisk &disk, const Write &write) {
+// How a write in `run` ended, as a case says it.
+std::string outcome_of(TableDisk &disk, DiskRun &run, const Write &write) {
   try {
-    return disk.files().write(disk.path(write.path), write.bytes) == FileSystem::Written::unchanged
-               ? "unchanged"
-               : "written";
+    Written written = save(run, disk.path(write.path), write.bytes);
+    return written == Written::unchanged ? "unchanged" : "written";
   } catch (const Error &e) {
     return e.what();
   }
@@ -267,10 +265,10 @@ Played play(const SaveCase &c, TableDisk &disk, const std::vector<Fault> &extra 
   }
   const int open = disk.open_handles();
   {
-    FileSystem::Run run(disk.files());
+    auto run = disk.files().run();
     for (const Write &write : c.writes) {
       const std::string path = disk.files().full_path(disk.path(write.path));
-      std::string outcome = outcome_of(disk, write);
+      std::string outcome = outcome_of(disk, *run, write);
       // Back to the case's words: the path, and the system's reason.
       const std::string prefix = replaced(create_error, "{path}", path);
       if (outcome.starts_with(prefix) && write.outcome.ends_with("{reason}"))

@@ -4,7 +4,7 @@
 // against any disk through the few acts of TableDisk.
 #pragma once
 
-#include "core/file_system.h"
+#include "core/disk.h"
 #include "core/testing/faulty.h"
 
 #include <gtest/gtest.h>
@@ -76,8 +76,9 @@ const std::vector<SaveCase> &save_cases();
 class TableDisk {
 public:
   virtual ~TableDisk() = default;
-  /// Where the writes go through.
-  virtual FileSystem &files() = 0;
+  /// Where the writes go through: the disk with the faults between the
+  /// save policy and it.
+  virtual Disk &files() = 0;
   virtual Faults &faults() = 0;
   /// "" when this disk can give `need`, else why it cannot.
   virtual std::string lacks(Need need) = 0;

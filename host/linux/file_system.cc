@@ -1,8 +1,8 @@
 #include "host/linux/file_system.h"
 
-#include "host/host.h"
 #include "core/language.h"
 #include "core/path.h"
+#include "host/host.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -179,7 +179,7 @@ std::string read_standard_input() {
   return bytes;
 }
 
-std::string PosixFileSystem::read(const std::string &path) {
+std::string LinuxDisk::read(const std::string &path) {
   // Not blocking in open: a pipe that nothing writes to would wait for ever.
   Descriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   std::string bytes;
@@ -203,19 +203,15 @@ std::string PosixFileSystem::read(const std::string &path) {
   throw open_error(full_path(path), system_error_text(error));
 }
 
-PosixFileSystem::PosixFileSystem(Language language, int pipe_wait_ms)
-    : FileSystem(language), pipe_wait_ms_(pipe_wait_ms), gid_(::getegid()), pid_(::getpid()) {}
-
-PosixFileSystem::~PosixFileSystem() = default;
-
-void PosixFileSystem::run_ends() { folders_.close_all(); }
+LinuxDisk::LinuxDisk(Language language, int pipe_wait_ms)
+    : Disk(language), pipe_wait_ms_(pipe_wait_ms), gid_(::getegid()), pid_(::getpid()) {}
 
 namespace {
 
-PosixFileSystem::Status failure(int error) {
-  auto code = error == EEXIST         ? PosixFileSystem::Status::exists
-              : error == ENAMETOOLONG ? PosixFileSystem::Status::too_long
-                                      : PosixFileSystem::Status::failed;
+Status failure(int error) {
+  auto code = error == EEXIST         ? Status::exists
+              : error == ENAMETOOLONG ? Status::too_long
+                                      : Status::failed;
   return {code, system_error_text(error)};
 }
 
@@ -238,40 +234,50 @@ bool closes_quietly(int folder) {
   }
 }
 
-} // namespace
+// A folder that a run's files go to, opened once by its path for the run
+// and closed when the run and the last of its files there are done.
+//
+// On a local file system, whose locks every process of the machine sees
+// (`quiet`: one that never reports a failed write at close), a run holds
+// the folders it makes temporaries in shared, from before it makes the
+// first until it ends, and removes a leftover there only while it holds
+// the folder alone; anywhere, only one that is not locked by itself. So
+// no run removes another's live temporary, and one made in a held folder
+// needs no lock of its own.
+//
+// A look's Found shares it, so that the verbs on what was found work in it.
+struct Folder final : Found::Held {
+  enum Hold { none, shared, alone, unlockable };
+  // The attributes that the system gave the first temporary made here.
+  struct Made {
+    unsigned mode, owner, group;
+  };
+  std::string path;
+  int fd = -1;
+  bool quiet = false;
+  Hold hold = none;
+  std::optional<Made> made;
+  std::uint64_t used = 0;
 
-PosixFileSystem::RunFolders::Folder *PosixFileSystem::RunFolders::open(std::string_view path) {
-  for (Folder &folder : open_) {
-    if (folder.path == path) {
-      folder.used = ++uses_;
-      return &folder;
-    }
-  }
-  // Open for reading, as a lock needs; a folder that may only be searched
-  // cannot be locked, and its temporaries are locked one by one instead.
-  const std::string name(path);
-  int fd = ::open(name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0 && errno == EACCES)
-    fd = ::open(name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0)
-    return nullptr;
-  if (open_.size() == kept) {
-    auto unused =
-        std::min_element(open_.begin(), open_.end(),
-                         [](const Folder &a, const Folder &b) { return a.used < b.used; });
-    ::close(unused->fd);
-    open_.erase(unused);
-  }
-  Folder folder;
-  folder.path = name;
-  folder.fd = fd;
-  folder.quiet = closes_quietly(fd);
-  folder.used = ++uses_;
-  open_.push_back(std::move(folder));
-  return &open_.back();
+  Folder() = default;
+  Folder(const Folder &) = delete;
+  Folder &operator=(const Folder &) = delete;
+  ~Folder() override;
+
+  // Holds the folder shared, unless another run holds it alone for a
+  // moment or the folder cannot be locked; never waits.
+  bool share();
+  // Holds the folder alone, if no other run holds it; never waits.
+  // The shared hold is lost when this fails.
+  bool hold_alone();
+};
+
+Folder::~Folder() {
+  if (fd >= 0)
+    ::close(fd);
 }
 
-bool PosixFileSystem::RunFolders::Folder::share() {
+bool Folder::share() {
   if (hold == shared || hold == alone)
     return true;
   if (hold == unlockable)
@@ -288,7 +294,7 @@ bool PosixFileSystem::RunFolders::Folder::share() {
   return false;
 }
 
-bool PosixFileSystem::RunFolders::Folder::hold_alone() {
+bool Folder::hold_alone() {
   if (hold == alone)
     return true;
   if (hold == unlockable)
@@ -302,43 +308,78 @@ bool PosixFileSystem::RunFolders::Folder::hold_alone() {
   return false;
 }
 
-void PosixFileSystem::RunFolders::close_all() {
-  for (const Folder &folder : open_)
-    ::close(folder.fd);
-  open_.clear();
-}
+// The folders of one run, each opened once by its path; when more than
+// `kept_folders` are open, the one unused longest is let go.
+class RunFolders {
+public:
+  // The folder `path` names, opened now unless the run has it already; null,
+  // with errno set, when it cannot be opened.
+  std::shared_ptr<Folder> open(std::string_view path) {
+    for (const std::shared_ptr<Folder> &folder : open_) {
+      if (folder->path == path) {
+        folder->used = ++uses_;
+        return folder;
+      }
+    }
+    // Open for reading, as a lock needs; a folder that may only be searched
+    // cannot be locked, and its temporaries are locked one by one instead.
+    const std::string name(path);
+    int fd = ::open(name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0 && errno == EACCES)
+      fd = ::open(name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+      return nullptr;
+    if (open_.size() == LinuxDisk::kept_folders) {
+      auto unused =
+          std::min_element(open_.begin(), open_.end(),
+                           [](const std::shared_ptr<Folder> &a, const std::shared_ptr<Folder> &b) {
+                             return a->used < b->used;
+                           });
+      open_.erase(unused);
+    }
+    auto folder = std::make_shared<Folder>();
+    folder->path = name;
+    folder->fd = fd;
+    folder->quiet = closes_quietly(fd);
+    folder->used = ++uses_;
+    open_.push_back(folder);
+    return folder;
+  }
 
-namespace {
-
-using Folder = PosixFileSystem::RunFolders::Folder;
+private:
+  std::vector<std::shared_ptr<Folder>> open_;
+  std::uint64_t uses_ = 0;
+};
 
 // A name in a folder, the folder opened as given: the kernel walks the path
 // once, and every call below works inside what it found. The run keeps the
-// folder open for its next files there: so a folder renamed during a run
-// keeps the files that the run writes there after that, and a folder made in
-// its place gets them only from the next run on.
-class Place {
-public:
+// folder open, so that its files go where the run began writing them.
+struct Place {
+  Place() = default;
   // The name is the end of `path`, which outlives the place.
-  Place(const std::string &path, PosixFileSystem::RunFolders &run_folders)
-      : name_(path.c_str() + system_name_at(path, posix_rules)) {
-    std::string_view folder = system_folder(path, posix_rules);
-    opened_ = run_folders.open(folder.empty() ? std::string_view(".") : folder);
-    folder_ = opened_ ? opened_->fd : -1;
+  Place(const std::string &path, RunFolders &folders)
+      : name(path.c_str() + system_name_at(path, posix_rules)) {
+    std::string_view in = system_folder(path, posix_rules);
+    folder = folders.open(in.empty() ? std::string_view(".") : in);
   }
-  Place(std::string &&, PosixFileSystem::RunFolders &) = delete;
-  bool valid() const { return folder_ != -1; }
-  int folder() const { return folder_; }
-  const char *name() const { return name_; }
-  /// Whether closing a file here never reports a failed write.
-  bool quiet() const { return opened_ && opened_->quiet; }
-  /// The run's folder, where valid().
-  Folder *run_folder() const { return opened_; }
+  Place(std::string &&, RunFolders &) = delete;
+  Place(std::shared_ptr<Folder> in, const char *named) : folder(std::move(in)), name(named) {}
+  bool valid() const { return folder != nullptr; }
+  int at() const { return folder->fd; }
+  const char *named() const { return name; }
+  // Whether closing a file here never reports a failed write.
+  bool quiet() const { return folder && folder->quiet; }
 
-private:
-  int folder_;
-  Folder *opened_;
-  const char *name_;
+  std::shared_ptr<Folder> folder;
+  const char *name = "";
+};
+
+// A place that keeps its own name, for what outlives the path it came from.
+struct Kept {
+  Kept(std::shared_ptr<Folder> in, std::string_view named) : folder(std::move(in)), name(named) {}
+  Place place() const { return {folder, name.c_str()}; }
+  std::shared_ptr<Folder> folder;
+  std::string name;
 };
 
 // The whole text of the link `name` in `folder`, however long: the size
@@ -367,14 +408,24 @@ bool read_back(int fd, struct stat &st, std::string &path) {
          ::fstat(fd, &st) == 0 && names_opened_file(path, st.st_nlink) && !S_ISLNK(st.st_mode);
 }
 
-PosixFileSystem::FileId id_of(const struct stat &st) {
+// Which file an open descriptor is, to tell it from one put in its place.
+// Empty ({}) where it was never asked: nothing is then removed by name.
+struct FileId {
+  std::uint64_t device = 0, inode = 0;
+  bool operator==(const FileId &other) const {
+    return device == other.device && inode == other.inode;
+  }
+};
+
+FileId id_of(const struct stat &st) {
   return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
 }
 
 // Whether `at` names the file `id` itself, not a link to it.
-bool still(const Place &at, const PosixFileSystem::FileId &id) {
+bool still(const Place &at, const FileId &id) {
   struct stat st;
-  return ::fstatat(at.folder(), at.name(), &st, AT_SYMLINK_NOFOLLOW) == 0 && id_of(st) == id;
+  return at.valid() && ::fstatat(at.at(), at.named(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+         id_of(st) == id;
 }
 
 // `link` taken from the folder of `path`, as the kernel takes a link's text.
@@ -394,18 +445,258 @@ bool names_opened_file(std::string_view path, std::uint64_t links) {
          !path.ends_with(" (deleted)");
 }
 
-PosixFileSystem::Status PosixFileSystem::look(const std::string &path, Look &found) {
+namespace {
+
+// Removes the file `fd` just made at `at`, which could not be finished, and
+// closes it: through the descriptor, which tells which file it is when its
+// id was never asked; one that another run put at the name meanwhile stays.
+void discard(const Place &at, int fd, FileId id) {
+  struct stat st;
+  if (id == FileId{} && ::fstat(fd, &st) == 0)
+    id = id_of(st);
+  ::close(fd);
+  if (!(id == FileId{}) && still(at, id))
+    ::unlinkat(at.at(), at.named(), 0);
+}
+
+// A new file: removed again unless finished.
+class NewFile final : public Output {
+public:
+  // `id` is asked only where closing may fail, when only the name is left.
+  NewFile(const Place &at, int fd, FileId id, int interrupts)
+      : at_(at.folder, at.name), fd_(fd), id_(id), interrupts_(interrupts) {}
+  NewFile(const NewFile &) = delete;
+  NewFile &operator=(const NewFile &) = delete;
+  ~NewFile() override {
+    const Place at = at_.place();
+    if (fd_ >= 0)
+      discard(at, fd_, id_);
+    else if (!finished_ && !(id_ == FileId{}) && still(at, id_))
+      ::unlinkat(at.at(), at.named(), 0);
+  }
+
+  Status write(std::string_view bytes) override {
+    if (!write_all_to(fd_, bytes, interrupts_))
+      return failure(errno);
+    return {};
+  }
+  Status finish() override {
+    if (::close(std::exchange(fd_, -1)) != 0)
+      return failure(errno);
+    finished_ = true;
+    return {};
+  }
+
+private:
+  Kept at_;
+  int fd_;
+  FileId id_;
+  int interrupts_;
+  bool finished_ = false;
+};
+
+// A device or a pipe, written in place: only closed.
+class InPlace final : public Output {
+public:
+  InPlace(int fd, int interrupts) : fd_(fd), interrupts_(interrupts) {}
+  InPlace(const InPlace &) = delete;
+  InPlace &operator=(const InPlace &) = delete;
+  ~InPlace() override {
+    if (fd_ >= 0)
+      ::close(fd_);
+  }
+
+  Status write(std::string_view bytes) override {
+    if (!write_all_to(fd_, bytes, interrupts_))
+      return failure(errno);
+    return {};
+  }
+  Status finish() override {
+    if (::close(std::exchange(fd_, -1)) != 0)
+      return failure(errno);
+    return {};
+  }
+
+private:
+  int fd_;
+  int interrupts_;
+};
+
+// A temporary beside the file it replaces. It stays open until its rename,
+// its lock with it, if it has one of its own: where closing cannot fail,
+// the written descriptor itself is closed after the rename; elsewhere the
+// close comes first, as it may report a failed write, and a duplicate stays
+// open past it. Every way out but the rename, an exception too, removes it
+// through that descriptor, which may be the only way left to tell which
+// file it is.
+class Temporary final : public Successor {
+public:
+  // `shared`: whether the run held the folder shared before it made the
+  // temporary; `gid`: the run's group.
+  Temporary(Kept at, const Found &replaced, int fd, bool shared, unsigned gid, int interrupts)
+      : at_(std::move(at)), target_(std::string_view(replaced.target).substr(replaced.name_at)),
+        fd_(fd), mode_(replaced.mode), owner_(replaced.owner), group_(replaced.group),
+        shared_(shared), gid_(gid), interrupts_(interrupts) {}
+  Temporary(const Temporary &) = delete;
+  Temporary &operator=(const Temporary &) = delete;
+  ~Temporary() override {
+    if (committed_)
+      return;
+    // The written descriptor goes first where a duplicate holds the file.
+    if (held_ >= 0 && fd_ >= 0 && fd_ != held_)
+      ::close(fd_);
+    if (int open = held_ >= 0 ? held_ : fd_; open >= 0)
+      discard(at_.place(), open, id_);
+  }
+
+  Status hold() override {
+    // What the system gave the file, so that only what differs is changed;
+    // ~0 where unknown, so that all is given again.
+    Folder::Made now{~0u, ~0u, ~0u};
+    Folder &folder = *at_.folder;
+    if (shared_) {
+      // The run held the folder shared before it made the temporary: no
+      // other run removes it meanwhile, and it needs no lock of its own. Its
+      // identity is asked only should it have to go again. Its attributes
+      // are asked once per folder: its owner and group are the same for
+      // every file made there, and so are the bits that the umask or a
+      // default ACL takes away. So a file asked for with the bits that the
+      // first one got has just these; any other is given its bits below.
+      struct stat st;
+      if (!folder.made && ::fstat(fd_, &st) == 0)
+        folder.made = Folder::Made{st.st_mode & 07777, st.st_uid, st.st_gid};
+      if (folder.made)
+        now = *folder.made;
+    } else {
+      int locked = ::flock(fd_, LOCK_EX | LOCK_NB);
+      int error = errno;
+      struct stat st;
+      bool seen = ::fstat(fd_, &st) == 0;
+      if (seen) {
+        id_ = id_of(st);
+        now = {st.st_mode & 07777, st.st_uid, st.st_gid};
+      }
+      if (locked != 0 && error != EWOULDBLOCK && error != ENOLCK && error != EOPNOTSUPP &&
+          error != EINVAL)
+        return failure(error);
+      // Held by another run that judges it a leftover, or removed by one
+      // before the lock: that run removes it. Only this run renames its
+      // temporary, so one still linked is still at its name.
+      if ((locked != 0 && error == EWOULDBLOCK) || !seen || st.st_nlink == 0)
+        return {Status::changed, "Taken for a leftover by another run"};
+    }
+    // It stays open until the rename, as the lock's descriptor.
+    if (folder.quiet) {
+      held_ = fd_;
+    } else if ((held_ = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0)) < 0) {
+      return failure(errno);
+    }
+    return carry_over(now);
+  }
+
+  Status write(std::string_view bytes) override {
+    if (!write_all_to(fd_, bytes, interrupts_))
+      return failure(errno);
+    return {};
+  }
+  Status finish() override {
+    if (fd_ == held_) // closed after the rename, where that cannot fail
+      return {};
+    if (::close(std::exchange(fd_, -1)) != 0)
+      return failure(errno);
+    return {};
+  }
+  Status commit() override {
+    const int in = at_.folder->fd;
+    if (::renameat(in, at_.name.c_str(), in, target_.c_str()) != 0) {
+      // Gone: taken for a leftover by a run that does not know the folder's
+      // hold (one that may not read the folder); another temporary is made.
+      if (errno == ENOENT)
+        return {Status::changed, system_error_text(ENOENT)};
+      return failure(errno);
+    }
+    committed_ = true;
+    if (fd_ == held_)
+      fd_ = -1;
+    ::close(std::exchange(held_, -1));
+    return {};
+  }
+
+private:
+  // Gives the temporary, made as `now` says, the attributes of the file it
+  // replaces, as far as the system allows.
+  Status carry_over(const Folder::Made &now) {
+    if (owner_ != now.owner || group_ != now.group) {
+      // Only a privileged process may give a file away; a member of the old
+      // group may still give it that group. Elsewhere the file stays this
+      // user's, as the system wants.
+      if (::fchown(fd_, owner_, group_) != 0 && group_ != gid_)
+        (void)::fchown(fd_, static_cast<uid_t>(-1), group_);
+    }
+    // Last: giving a file away clears set-id bits, which the temporary
+    // never has, and the umask may have taken others.
+    if (mode_ != now.mode && ::fchmod(fd_, mode_) != 0)
+      return failure(errno);
+    return {};
+  }
+
+  Kept at_;
+  std::string target_; // the name of the file it replaces, in the same folder
+  int fd_;
+  int held_ = -1;
+  FileId id_;
+  unsigned mode_, owner_, group_; // of the file it replaces
+  bool shared_;
+  unsigned gid_;
+  int interrupts_;
+  bool committed_ = false;
+};
+
+} // namespace
+
+// The run: the folders it keeps open, and what its verbs find there.
+class LinuxRun final : public DiskRun {
+public:
+  explicit LinuxRun(LinuxDisk &disk)
+      : DiskRun(disk, static_cast<std::uint64_t>(disk.pid_)), linux_(disk) {}
+
+  Status look(const std::string &path, Found &found) override;
+  bool holds(Found &found, std::string_view bytes) override;
+  Status create_new(const std::string &path, std::unique_ptr<Output> &file) override;
+  Status open_in_place(const Found &found, std::unique_ptr<Output> &file) override;
+  Status successor(const Found &found, std::string_view name,
+                   std::unique_ptr<Successor> &file) override;
+  void list(const Found &found, const std::function<void(std::string_view name)> &each) override;
+  void remove_leftover(const Found &found, std::string_view name) override;
+
+private:
+  // Where the look at `found` ended: the place of its target; none (with
+  // errno set) for a Found that no look of a run of this disk filled.
+  static Place place_of(const Found &found) {
+    if (!found.held)
+      errno = EBADF;
+    return {std::static_pointer_cast<Folder>(found.held), found.target.c_str() + found.name_at};
+  }
+
+  LinuxDisk &linux_;
+  RunFolders folders_;
+};
+
+std::unique_ptr<DiskRun> LinuxDisk::run() { return std::make_unique<LinuxRun>(*this); }
+
+Status LinuxRun::look(const std::string &path, Found &found) {
   found.target = path;
   struct stat st;
+  Place at;
   // Each round follows one link's text: more than the kernel's limit of
   // rounds only where links change meanwhile, or lead back to themselves
   // through /proc.
   for (int links = 0;; ++links) {
-    Place at(found.target, folders_);
-    if (!at.valid() || ::fstatat(at.folder(), at.name(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    at = Place(found.target, folders_);
+    if (!at.valid() || ::fstatat(at.at(), at.named(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
       if (errno != ENOENT)
         return failure(errno);
-      found.kind = Look::missing;
+      found.kind = Found::missing;
       break;
     }
     if (S_ISLNK(st.st_mode)) {
@@ -414,20 +705,21 @@ PosixFileSystem::Status PosixFileSystem::look(const std::string &path, Look &fou
       // The bytes go to the file that the link names; the link stays. The
       // kernel follows it as any program's open, under the machine's rules:
       // its link limit, and its setting for links in sticky folders.
-      Descriptor file(::openat(at.folder(), at.name(), O_PATH | O_CLOEXEC));
+      Descriptor file(::openat(at.at(), at.named(), O_PATH | O_CLOEXEC));
       if (!file.valid() && errno != ENOENT)
         return failure(errno);
       std::string opened;
       // The kernel names a file by its path in the mounts it lies in: one
       // reached through another process's (/proc/PID/root, say) may have a
       // name that here is another file's, or none's.
+      Place reached;
       if (!file.valid() || !read_back(file.get(), st, opened) ||
-          !still(Place(opened, folders_), id_of(st))) {
+          !still(reached = Place(opened, folders_), id_of(st))) {
         // A link to a file not there yet (which is made where the link
         // points), or a file the kernel cannot name: the link's text leads
         // on, now that the kernel has let it be followed.
         std::string text;
-        if (!read_link(at.folder(), at.name(), text))
+        if (!read_link(at.at(), at.named(), text))
           return failure(errno);
         if (text.empty())
           return failure(ENOENT);
@@ -435,81 +727,67 @@ PosixFileSystem::Status PosixFileSystem::look(const std::string &path, Look &fou
         continue;
       }
       found.target = std::move(opened);
+      at.folder = std::move(reached.folder); // its name is gone with `opened`
     }
-    found.kind = S_ISREG(st.st_mode)   ? Look::regular
-                 : S_ISDIR(st.st_mode) ? Look::folder
-                                       : Look::other;
+    found.kind = S_ISREG(st.st_mode)   ? Found::regular
+                 : S_ISDIR(st.st_mode) ? Found::folder
+                                       : Found::other;
     break;
   }
   found.name_at = system_name_at(found.target, posix_rules);
-  if (found.kind != Look::missing) {
+  if (found.kind != Found::missing) {
     found.size = static_cast<std::uint64_t>(st.st_size);
     found.mode = st.st_mode & 07777;
     found.owner = st.st_uid;
     found.group = st.st_gid;
   }
+  found.held = std::move(at.folder);
   return {};
 }
 
-PosixFileSystem::Status PosixFileSystem::create(const std::string &path, const Look *like,
-                                                Handle &file, FileId &id) {
+bool LinuxRun::holds(Found &found, std::string_view bytes) {
+  const Place &at = place_of(found);
+  if (!at.valid())
+    return false;
+  Descriptor old(::openat(at.at(), at.named(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+  struct stat st;
+  return old.valid() && ::fstat(old.get(), &st) == 0 && S_ISREG(st.st_mode) &&
+         holds_exactly(old.get(), bytes);
+}
+
+Status LinuxRun::create_new(const std::string &path, std::unique_ptr<Output> &file) {
   Place at(path, folders_);
   if (!at.valid())
     return failure(errno);
-  // A temporary is made while the run holds its folder (see Folder), where
-  // that lock is the machine's: on the local file systems whose closing
-  // cannot fail. Elsewhere (a network one may keep a folder's lock on this
-  // machine alone) each temporary is locked by itself.
-  Folder *folder = like && at.quiet() ? at.run_folder() : nullptr;
-  const bool shared = folder && folder->share();
-  // A successor gets the old file's permission bits at once, as far as the
-  // umask lets them; carry_over() mends the rest.
-  const unsigned requested = like ? like->mode & 0777 : 0666;
-  int fd = ::openat(at.folder(), at.name(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                    requested);
+  int fd =
+      ::openat(at.at(), at.named(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0)
     return failure(errno);
-  file = fd;
-  id = {};
-  if (shared) {
-    // Asked once per folder: its owner and group are the same for every file
-    // made there, and so are the bits that the umask or a default ACL takes
-    // away. So a file asked for with the bits that the first one got has
-    // just these; any other is given its bits by carry_over().
-    struct stat st;
-    if (!folder->made && ::fstat(fd, &st) == 0)
-      folder->made = RunFolders::Made{st.st_mode & 07777, st.st_uid, st.st_gid};
-    created_ = folder->made
-                   ? Created{fd, folder->made->mode, folder->made->owner, folder->made->group, true}
-                   : Created{fd, ~0u, ~0u, ~0u, true};
-    return {};
-  }
-  if (like)
-    created_ = {fd, ~0u, ~0u, ~0u, false}; // asked with its lock
-  // A new file is removed by name only when closing it fails; a failed
-  // write asks discard(), which still has the descriptor. A temporary's
-  // identity comes with its lock.
-  if (!like && !at.quiet()) {
+  // A new file is removed by name only when closing it fails, which a local
+  // file system never reports; a failed write still has the descriptor.
+  FileId id;
+  if (!at.quiet()) {
     struct stat st;
     if (::fstat(fd, &st) != 0) {
       Status status = failure(errno);
       ::close(fd);
-      ::unlinkat(at.folder(), at.name(), 0);
+      ::unlinkat(at.at(), at.named(), 0);
       return status;
     }
     id = id_of(st);
   }
+  file = std::make_unique<NewFile>(std::move(at), fd, id, linux_.interrupts_);
   return {};
 }
 
-PosixFileSystem::Status PosixFileSystem::open_in_place(const std::string &path, Handle &file) {
-  Place at(path, folders_);
+Status LinuxRun::open_in_place(const Found &found, std::unique_ptr<Output> &file) {
+  const Place &at = place_of(found);
   if (!at.valid())
     return failure(errno);
   // A pipe with no reader fails at once instead of blocking. Nothing is cut
   // short on opening: a regular file or a link may have taken the device's
   // place since the look, and those are replaced, never written in place.
-  int fd = ::openat(at.folder(), at.name(), O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+  int fd = ::openat(at.at(), at.named(), O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0)
     return errno == ELOOP ? Status{Status::changed, system_error_text(ELOOP)} : failure(errno);
   // It stays so: a write that fills it waits in poll(), which an interrupt
@@ -521,170 +799,36 @@ PosixFileSystem::Status PosixFileSystem::open_in_place(const std::string &path, 
     ::close(fd);
     return status;
   }
-  file = fd;
+  file = std::make_unique<InPlace>(fd, linux_.interrupts_);
   return {};
 }
 
-PosixFileSystem::Status PosixFileSystem::write_all(Handle file, std::string_view bytes) {
-  if (!write_all_to(static_cast<int>(file), bytes, interrupts_))
+Status LinuxRun::successor(const Found &found, std::string_view name,
+                           std::unique_ptr<Successor> &file) {
+  const Place &beside = place_of(found);
+  if (!beside.valid())
     return failure(errno);
+  Kept at(beside.folder, name);
+  // A temporary is made while the run holds its folder (see Folder), where
+  // that lock is the machine's: on the local file systems whose closing
+  // cannot fail. Elsewhere (a network one may keep a folder's lock on this
+  // machine alone) each temporary is locked by itself.
+  const bool shared = at.folder->quiet && at.folder->share();
+  // A successor gets the old file's permission bits at once, as far as the
+  // umask lets them; hold() mends the rest.
+  int fd = ::openat(at.folder->fd, at.name.c_str(),
+                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, found.mode & 0777);
+  if (fd < 0)
+    return failure(errno);
+  file = std::make_unique<Temporary>(std::move(at), found, fd, shared, linux_.gid_,
+                                     linux_.interrupts_);
   return {};
 }
 
-PosixFileSystem::Status PosixFileSystem::close(Handle file) {
-  if (file == closes_at_unlock_)
-    return {};
-  if (::close(static_cast<int>(file)) != 0)
-    return failure(errno);
-  return {};
-}
-
-bool PosixFileSystem::holds(const std::string &path, std::string_view bytes) {
-  Place at(path, folders_);
-  if (!at.valid())
-    return false;
-  Descriptor old(::openat(at.folder(), at.name(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
-  struct stat st;
-  return old.valid() && ::fstat(old.get(), &st) == 0 && S_ISREG(st.st_mode) &&
-         holds_exactly(old.get(), bytes);
-}
-
-PosixFileSystem::Status PosixFileSystem::carry_over(Handle file, const Look &from) {
-  int fd = static_cast<int>(file);
-  // What create() gave the file, so that only what differs is changed.
-  Created now = created_.fd == fd ? created_ : Created{fd, ~0u, ~0u, ~0u, false};
-  if (from.owner != now.owner || from.group != now.group) {
-    // Only a privileged process may give a file away; a member of the old
-    // group may still give it that group. Elsewhere the file stays this
-    // user's, as the system wants.
-    if (::fchown(fd, from.owner, from.group) != 0 && from.group != gid_)
-      (void)::fchown(fd, static_cast<uid_t>(-1), from.group);
-  }
-  // Last: giving a file away clears set-id bits, which create() never gives,
-  // and the umask may have taken others.
-  if (from.mode != now.mode && ::fchmod(fd, from.mode) != 0)
-    return failure(errno);
-  return {};
-}
-
-PosixFileSystem::Status PosixFileSystem::lock(const std::string &path, Handle file, FileId &id,
-                                              Handle &lock) {
-  int fd = static_cast<int>(file);
-  // The run held the folder shared before it made the temporary: no other
-  // run removes it meanwhile, and it needs no lock of its own. Its identity
-  // is asked only should it have to go again (discard).
-  if (created_.fd == fd && created_.shared)
-    return keep_until_rename(path, fd, lock);
-  int locked = ::flock(fd, LOCK_EX | LOCK_NB);
-  int error = errno;
-  struct stat st;
-  bool seen = ::fstat(fd, &st) == 0;
-  if (seen) {
-    id = id_of(st);
-    created_ = {fd, st.st_mode & 07777, st.st_uid, st.st_gid, false};
-  }
-  if (locked != 0 && error != EWOULDBLOCK && error != ENOLCK && error != EOPNOTSUPP &&
-      error != EINVAL)
-    return failure(error);
-  // Held by another run that judges it a leftover, or removed by one before
-  // the lock: that run removes it. Only this run renames its temporary, so
-  // one still linked is still at its name.
-  if ((locked != 0 && error == EWOULDBLOCK) || !seen || st.st_nlink == 0)
-    return {Status::changed, "Taken for a leftover by another run"};
-  return keep_until_rename(path, fd, lock);
-}
-
-PosixFileSystem::Status PosixFileSystem::keep_until_rename(const std::string &path, int fd,
-                                                           Handle &lock) {
-  // The temporary stays open until the rename, its lock with it, if any.
-  // Where closing cannot fail, the written descriptor itself is closed after
-  // the rename; elsewhere the close comes first, as it may report a failed
-  // write, and a duplicate stays open past it.
-  if (Place(path, folders_).quiet()) {
-    closes_at_unlock_ = fd;
-    lock = fd;
-    return {};
-  }
-  int held = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-  if (held < 0)
-    return failure(errno);
-  lock = held;
-  return {};
-}
-
-void PosixFileSystem::unlock(Handle lock) {
-  if (lock == closes_at_unlock_)
-    closes_at_unlock_ = -1;
-  ::close(static_cast<int>(lock));
-}
-
-PosixFileSystem::Status PosixFileSystem::rename_over(const std::string &from, Handle,
-                                                     const std::string &to) {
-  Place at(to, folders_);
-  const char *temporary = from.c_str() + system_name_at(from, posix_rules);
-  if (!at.valid())
-    return failure(errno);
-  if (::renameat(at.folder(), temporary, at.folder(), at.name()) != 0) {
-    // Gone: taken for a leftover by a run that does not know the folder's
-    // hold (one that may not read the folder); another temporary is made.
-    if (errno == ENOENT)
-      return {Status::changed, system_error_text(ENOENT)};
-    return failure(errno);
-  }
-  return {};
-}
-
-void PosixFileSystem::remove(const std::string &path, const FileId &id) {
-  if (id == FileId{})
-    return;
-  Place at(path, folders_);
-  if (at.valid() && still(at, id))
-    ::unlinkat(at.folder(), at.name(), 0);
-}
-
-void PosixFileSystem::discard(const std::string &path, Handle file, const FileId &id) {
-  FileId created = id;
-  struct stat st;
-  if (created == FileId{} && ::fstat(static_cast<int>(file), &st) == 0)
-    created = id_of(st);
-  if (file == closes_at_unlock_)
-    closes_at_unlock_ = -1;
-  close(file);
-  remove(path, created);
-}
-
-void PosixFileSystem::remove_leftover(const std::string &path) {
-  Place at(path, folders_);
-  if (!at.valid())
-    return;
-  // On a local file system a live temporary may have no lock of its own:
-  // only a run that holds the folder alone knows that none there is alive,
-  // and one that cannot hold it (one that may not read it) leaves them all.
-  Folder *folder = at.run_folder();
-  const bool held = folder->quiet;
-  if (held && !folder->hold_alone())
-    return;
-  {
-    Descriptor leftover(::openat(at.folder(), at.name(),
-                                 O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
-    struct stat st;
-    // Only a regular file that no run holds, by the folder or by a lock of
-    // its own: the run that wrote it is gone, whichever PID namespace or
-    // machine it ran in, as far as locks reach.
-    if (leftover.valid() && ::fstat(leftover.get(), &st) == 0 && S_ISREG(st.st_mode) &&
-        ::flock(leftover.get(), LOCK_SH | LOCK_NB) == 0 && still(at, id_of(st)))
-      ::unlinkat(at.folder(), at.name(), 0);
-  }
-  if (held)
-    folder->hold = ::flock(folder->fd, LOCK_SH | LOCK_NB) == 0 ? Folder::shared : Folder::none;
-}
-
-void PosixFileSystem::list(const std::string &folder,
-                           const std::function<void(std::string_view name)> &each) {
+void LinuxRun::list(const Found &found, const std::function<void(std::string_view name)> &each) {
   // The run's folder itself, not what its path names by now.
-  const std::string itself = folder + ".";
-  Place at(itself, folders_);
-  int fd = at.valid() ? ::openat(at.folder(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
+  const Place &at = place_of(found);
+  int fd = at.valid() ? ::openat(at.at(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
   DIR *dir = fd >= 0 ? ::fdopendir(fd) : nullptr;
   if (!dir) {
     if (fd >= 0)
@@ -696,9 +840,35 @@ void PosixFileSystem::list(const std::string &folder,
   ::closedir(dir);
 }
 
-std::uint64_t PosixFileSystem::process_id() { return static_cast<std::uint64_t>(pid_); }
+void LinuxRun::remove_leftover(const Found &found, std::string_view name) {
+  const Place &beside = place_of(found);
+  if (!beside.valid())
+    return;
+  Folder &folder = *beside.folder;
+  const std::string leftover_name(name);
+  // On a local file system a live temporary may have no lock of its own:
+  // only a run that holds the folder alone knows that none there is alive,
+  // and one that cannot hold it (one that may not read it) leaves them all.
+  const bool held = folder.quiet;
+  if (held && !folder.hold_alone())
+    return;
+  {
+    Descriptor leftover(::openat(folder.fd, leftover_name.c_str(),
+                                 O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
+    struct stat st;
+    const Place at(beside.folder, leftover_name.c_str());
+    // Only a regular file that no run holds, by the folder or by a lock of
+    // its own: the run that wrote it is gone, whichever PID namespace or
+    // machine it ran in, as far as locks reach.
+    if (leftover.valid() && ::fstat(leftover.get(), &st) == 0 && S_ISREG(st.st_mode) &&
+        ::flock(leftover.get(), LOCK_SH | LOCK_NB) == 0 && still(at, id_of(st)))
+      ::unlinkat(folder.fd, leftover_name.c_str(), 0);
+  }
+  if (held)
+    folder.hold = ::flock(folder.fd, LOCK_SH | LOCK_NB) == 0 ? Folder::shared : Folder::none;
+}
 
-std::string PosixFileSystem::full_path(std::string_view path) {
+std::string LinuxDisk::full_path(std::string_view path) {
   std::string current;
   if (path.empty() || path.front() != '/') {
     // Past PATH_MAX as well: glibc then walks up the folders itself.

@@ -1,6 +1,7 @@
 #include "host/host.h"
 
 #include "core/generate.h"
+#include "core/save.h"
 #include "host/testing/test_support.h"
 
 #include <gtest/gtest.h>
@@ -80,7 +81,7 @@ TEST(SystemErrorText, IsTheSystemsTextTrimmed) {
 class RealFileSystemTest : public ::testing::Test {
 protected:
   TempDir dir;
-  RealFileSystem fs;
+  RealDisk fs;
 };
 
 TEST_F(RealFileSystemTest, ReadsEveryByte) {
@@ -108,11 +109,11 @@ TEST_F(RealFileSystemTest, ReadFailuresNameTheFullPath) {
 
 TEST_F(RealFileSystemTest, CreatesANewFileWithTheUmasksPermissions) {
   mode_t umask_was = ::umask(022);
-  fs.write(dir / "a.inc", "abc\r\n");
+  save(fs, dir / "a.inc", "abc\r\n");
   ::umask(umask_was);
   EXPECT_EQ(read_file(dir / "a.inc"), "abc\r\n");
   EXPECT_EQ(stat_of(dir / "a.inc").st_mode & 07777, 0644u);
-  fs.write(dir / "empty.inc", "");
+  save(fs, dir / "empty.inc", "");
   EXPECT_EQ(read_file(dir / "empty.inc"), "");
 }
 
@@ -121,7 +122,7 @@ TEST_F(RealFileSystemTest, ReplacesAFileKeepingItsPermissionsAndLeavingNoTempora
     SCOPED_TRACE(std::string(old));
     write_file(dir / "a.inc", old);
     ::chmod((dir / "a.inc").c_str(), 0604);
-    fs.write(dir / "a.inc", "abcde");
+    save(fs, dir / "a.inc", "abcde");
     EXPECT_EQ(read_file(dir / "a.inc"), "abcde");
     EXPECT_EQ(stat_of(dir / "a.inc").st_mode & 07777, 0604u);
     EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"a.inc"});
@@ -139,9 +140,9 @@ TEST_F(RealFileSystemTest, FilesOfOneRunEachKeepTheirOwnPermissions) {
   }
   mode_t umask_was = ::umask(022);
   {
-    FileSystem::Run run(fs);
+    auto run = fs.run();
     for (size_t i = 0; i < std::size(modes); ++i)
-      fs.write(dir / (std::to_string(i) + ".inc"), "new");
+      save(*run, dir / (std::to_string(i) + ".inc"), "new");
   }
   ::umask(umask_was);
   for (size_t i = 0; i < std::size(modes); ++i) {
@@ -156,14 +157,14 @@ TEST_F(RealFileSystemTest, LeavesAFileWithTheSameBytesUntouched) {
   struct timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
   ASSERT_EQ(::utimensat(AT_FDCWD, (dir / "a.inc").c_str(), times, 0), 0);
   ino_t inode = stat_of(dir / "a.inc").st_ino;
-  fs.write(dir / "a.inc", "same\r\n");
+  save(fs, dir / "a.inc", "same\r\n");
   struct stat after = stat_of(dir / "a.inc");
   EXPECT_EQ(after.st_mtime, 1000000000);
   EXPECT_EQ(after.st_ino, inode);
   // A longer or shorter file with the same start is not the same.
-  fs.write(dir / "a.inc", "same\r");
+  save(fs, dir / "a.inc", "same\r");
   EXPECT_EQ(read_file(dir / "a.inc"), "same\r");
-  fs.write(dir / "a.inc", "same\r\n\r\n");
+  save(fs, dir / "a.inc", "same\r\n\r\n");
   EXPECT_EQ(read_file(dir / "a.inc"), "same\r\n\r\n");
 }
 
@@ -179,7 +180,7 @@ TEST_F(RealFileSystemTest, CreateFailuresNameTheIncludeFile) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.path);
-    EXPECT_EQ(message_of([&] { fs.write(c.path, "x"); }),
+    EXPECT_EQ(message_of([&] { save(fs, c.path, "x"); }),
               "Cannot create file \"" + c.path + "\". " + c.system_text);
   }
   EXPECT_TRUE(std::filesystem::is_empty(dir / "folder.inc"));
@@ -191,8 +192,8 @@ TEST_F(RealFileSystemTest, ANameWithoutAFolderIsWrittenInTheCurrentFolder) {
   write_file(dir / "a.inc.kolvex-7", "left by a run that is gone");
   const std::string saved = std::filesystem::current_path();
   std::filesystem::current_path(dir.path());
-  std::string messages = message_of([&] { fs.write("a.inc", "new"); });
-  messages += ", " + message_of([&] { fs.write("a.inc", "newer"); });
+  std::string messages = message_of([&] { save(fs, "a.inc", "new"); });
+  messages += ", " + message_of([&] { save(fs, "a.inc", "newer"); });
   std::filesystem::current_path(saved);
   EXPECT_EQ(messages, "(no error), (no error)");
   EXPECT_EQ(read_file(dir / "a.inc"), "newer");
@@ -205,11 +206,11 @@ TEST_F(RealFileSystemTest, NewAndOldFilesInAnyOrder) {
   write_file(dir / "old1.inc", "x");
   write_file(dir / "old2.inc", "x");
   for (std::string name : {"new1.inc", "old1.inc", "new2.inc", "new3.inc", "old2.inc", "new4.inc"})
-    fs.write(dir / name, name);
+    save(fs, dir / name, name);
   for (std::string name : {"new1.inc", "old1.inc", "new2.inc", "new3.inc", "old2.inc", "new4.inc"})
     EXPECT_EQ(read_file(dir / name), name);
-  fs.write(dir / "old1.inc", "again");
-  EXPECT_EQ(message_of([&] { fs.write(dir / "missing/a.inc", "x"); }),
+  save(fs, dir / "old1.inc", "again");
+  EXPECT_EQ(message_of([&] { save(fs, dir / "missing/a.inc", "x"); }),
             "Cannot create file \"" + dir / "missing/a.inc" + "\". No such file or directory");
   EXPECT_EQ(names_in(dir.path()).size(), 6u);
 }
@@ -254,11 +255,11 @@ std::string message_on_full_disk(const std::function<void()> &action) {
 TEST_F(RealFileSystemTest, AFullDiskLosesNoFile) {
   const std::string large(4096, 'x');
   // A new file is removed again.
-  EXPECT_EQ(message_on_full_disk([&] { fs.write(dir / "new.inc", large); }), "Stream write error");
+  EXPECT_EQ(message_on_full_disk([&] { save(fs, dir / "new.inc", large); }), "Stream write error");
   EXPECT_FALSE(exists(dir / "new.inc"));
   // An old file keeps its bytes, and the temporary goes.
   write_file(dir / "old.inc", "old");
-  EXPECT_EQ(message_on_full_disk([&] { fs.write(dir / "old.inc", large); }), "Stream write error");
+  EXPECT_EQ(message_on_full_disk([&] { save(fs, dir / "old.inc", large); }), "Stream write error");
   EXPECT_EQ(read_file(dir / "old.inc"), "old");
   EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"old.inc"});
 }
@@ -266,7 +267,7 @@ TEST_F(RealFileSystemTest, AFullDiskLosesNoFile) {
 TEST_F(RealFileSystemTest, ReplacingBreaksAHardLinkAsEditorsDo) {
   write_file(dir / "a.inc", "old");
   std::filesystem::create_hard_link(dir / "a.inc", dir / "other.inc");
-  fs.write(dir / "a.inc", "new");
+  save(fs, dir / "a.inc", "new");
   EXPECT_EQ(read_file(dir / "a.inc"), "new");
   EXPECT_EQ(read_file(dir / "other.inc"), "old");
 }
@@ -292,7 +293,7 @@ TEST_F(RealFileSystemTest, RemovesTheTemporariesThatNoRunHolds) {
   }
   char byte;
   ASSERT_EQ(::read(ready[0], &byte, 1), 1);
-  fs.write(dir / "a.inc", "new");
+  save(fs, dir / "a.inc", "new");
   ::kill(holder, SIGKILL);
   ::waitpid(holder, nullptr, 0);
   ::close(ready[0]);
@@ -305,14 +306,14 @@ TEST_F(RealFileSystemTest, RemovesTheTemporariesThatNoRunHolds) {
 // Runs `action` in a child process under other ids, as another user's run
 // would be: `setup` first, as root. Returns the message it failed with.
 std::string message_as(uid_t uid, std::vector<gid_t> groups,
-                       const std::function<void(RealFileSystem &)> &action) {
+                       const std::function<void(RealDisk &)> &action) {
   return in_child([&] {
     ::umask(022);
     if (::setgroups(groups.size(), groups.data()) != 0 ||
         ::setresgid(groups.front(), groups.front(), groups.front()) != 0 ||
         ::setresuid(uid, uid, uid) != 0)
       ::_exit(1);
-    RealFileSystem fs; // knows its user from here on
+    RealDisk fs; // knows its user from here on
     return message_of([&] { action(fs); });
   });
 }
@@ -326,7 +327,7 @@ std::string message_within_seconds(const std::function<void()> &action) {
   });
 }
 
-TEST(RealFileSystem, ARunThatMayNotReadTheFolderLeavesEveryTemporaryThere) {
+TEST(RealDisk, ARunThatMayNotReadTheFolderLeavesEveryTemporaryThere) {
   // In a folder that a live run holds, its temporary has no lock of its own.
   // A run that may write and search the folder but not read it cannot hold
   // it, so cannot tell that temporary from a leftover: it leaves it, even
@@ -346,11 +347,11 @@ TEST(RealFileSystem, ARunThatMayNotReadTheFolderLeavesEveryTemporaryThere) {
   int live_run = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   ASSERT_EQ(::flock(live_run, LOCK_SH), 0);
   EXPECT_EQ(message_as(1002, {1002},
-                       [&](RealFileSystem &as) {
+                       [&](RealDisk &as) {
                          const std::string live =
                              dir / ("a.inc.kolvex-" + std::to_string(::getpid()));
                          write_file(live, "still written");
-                         as.write(dir / "a.inc", "new");
+                         save(as, dir / "a.inc", "new");
                          if (!exists(live) || read_file(live) != "still written")
                            throw Error("the live run's temporary was taken");
                        }),
@@ -415,7 +416,7 @@ TEST_F(RealFileSystemTest, WritesThroughASymbolicLinkAndKeepsTheLink) {
     const std::string link = dir / c.links.front().first;
     make_links(dir, c.links);
     const std::string bytes = std::string("bytes of ") + c.name;
-    EXPECT_EQ(message_within_seconds([&] { fs.write(link, bytes); }),
+    EXPECT_EQ(message_within_seconds([&] { save(fs, link, bytes); }),
               c.failure.empty() ? "(no error)"
                                 : "Cannot create file \"" + link + "\". " + c.failure);
     EXPECT_TRUE(std::filesystem::is_symlink(link));
@@ -510,7 +511,7 @@ TEST_F(RealFileSystemTest, ALinkInASharedFolderIsFollowedWhereTheMachinesRuleLet
       std::filesystem::create_symlink(c.target, here / c.link);
       ASSERT_EQ(::lchown((here / c.link).c_str(), c.owner, c.owner), 0);
       std::string before = exists(here / c.written) ? read_file(here / c.written) : "(none)";
-      std::string message = message_of([&] { fs.write(here / c.link, "template"); });
+      std::string message = message_of([&] { save(fs, here / c.link, "template"); });
       if (setting == "0" || c.followed_when_protected) {
         EXPECT_EQ(message, "(no error)");
         EXPECT_EQ(read_file(here / c.written), "template");
@@ -582,8 +583,8 @@ TEST_F(RealFileSystemTest, WhereProcCannotNameTheFileALinksTextLeadsToIt) {
         for (int fd = 0; fd < 64; ++fd)
           std::filesystem::create_symlink(c.reads, "/proc/self/fd/" + std::to_string(fd));
       }
-      return message_of([&] { fs.write(dir / "b.inc", "b"); }) + "\n" +
-             message_of([&] { fs.write(dir / "c.inc", "c"); });
+      return message_of([&] { save(fs, dir / "b.inc", "b"); }) + "\n" +
+             message_of([&] { save(fs, dir / "c.inc", "c"); });
     });
     if (said == "(no mounts of its own)")
       GTEST_SKIP() << said;
@@ -628,7 +629,7 @@ TEST_F(RealFileSystemTest, ALinkIntoAnotherProcesssMountsReachesItsFileNotOursOf
   }
   const std::string theirs = "/proc/" + std::to_string(holder) + "/root" + (dir / "m/a.inc");
   std::filesystem::create_symlink(theirs, dir / "a.inc");
-  std::string message = message_of([&] { fs.write(dir / "a.inc", "new"); });
+  std::string message = message_of([&] { save(fs, dir / "a.inc", "new"); });
   std::string reached = read_file(theirs);
   ::kill(holder, SIGKILL);
   ::waitpid(holder, nullptr, 0);
@@ -649,7 +650,7 @@ TEST_F(RealFileSystemTest, FollowsFortyLinksAndRefusesTheFortyFirst) {
       std::filesystem::create_symlink(i + 1 < links ? "l" + std::to_string(i + 1) : "real.inc",
                                       folder + "/l" + std::to_string(i));
     // A file that cannot be written whole must keep its bytes, too.
-    std::string message = message_on_full_disk([&] { fs.write(folder + "/a.inc", "new"); });
+    std::string message = message_on_full_disk([&] { save(fs, folder + "/a.inc", "new"); });
     if (links == 40) {
       EXPECT_EQ(message, "(no error)");
       EXPECT_EQ(read_file(folder + "/real.inc"), "new");
@@ -668,7 +669,7 @@ TEST_F(RealFileSystemTest, ReadsALinksTextWholeWhateverItsSizeSays) {
   int open_file = ::open((dir / name).c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_GE(open_file, 0);
   std::filesystem::create_symlink("/proc/self/fd/" + std::to_string(open_file), dir / "a.inc");
-  fs.write(dir / "a.inc", "new");
+  save(fs, dir / "a.inc", "new");
   ::close(open_file);
   EXPECT_EQ(read_file(dir / name), "new");
   EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"a.inc", name}));
@@ -684,9 +685,9 @@ TEST_F(RealFileSystemTest, WorksInAFolderDeeperThanAPathMayBeLong) {
     ASSERT_EQ(::chdir(step.c_str()), 0);
     deep += "/" + step;
   }
-  std::string new_file = message_of([&] { fs.write("./a.inc", "new"); });
-  std::string replaced = message_of([&] { fs.write("./a.inc", "newer"); });
-  std::string failed = message_of([&] { fs.write("./missing/a.inc", "x"); });
+  std::string new_file = message_of([&] { save(fs, "./a.inc", "new"); });
+  std::string replaced = message_of([&] { save(fs, "./a.inc", "newer"); });
+  std::string failed = message_of([&] { save(fs, "./missing/a.inc", "x"); });
   std::string bytes = read_file("a.inc");
   // Back up and away, removing as it goes: the whole path is too long for
   // any call.
@@ -737,9 +738,8 @@ TEST_F(RealFileSystemTest, AReplacedFileKeepsModeOwnerAndGroupAsFarAsItsUserMay)
     ASSERT_EQ(::chown((dir / "a.inc").c_str(), c.owner, c.group), 0);
     ASSERT_EQ(::chmod((dir / "a.inc").c_str(), c.mode), 0);
     struct stat before = stat_of(dir / "a.inc");
-    EXPECT_EQ(
-        message_as(c.runner, c.groups, [&](RealFileSystem &as) { as.write(dir / "a.inc", "new"); }),
-        "(no error)");
+    EXPECT_EQ(message_as(c.runner, c.groups, [&](RealDisk &as) { save(as, dir / "a.inc", "new"); }),
+              "(no error)");
     struct stat after = stat_of(dir / "a.inc");
     EXPECT_EQ(read_file(dir / "a.inc"), "new");
     EXPECT_NE(after.st_ino, before.st_ino) << "written in place";
@@ -754,7 +754,7 @@ TEST_F(RealFileSystemTest, ANameTooLongForTheSuffixUsesTheShortFormAndItsLeftove
   const std::string name = std::string(246, 'n') + ".inc"; // 250 bytes: no room for the suffix
   write_file(dir / name, "old");
   write_file(dir / ".kolvex-7", "the short form, left by a run that is gone");
-  fs.write(dir / name, "new");
+  save(fs, dir / name, "new");
   EXPECT_EQ(read_file(dir / name), "new");
   EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{name});
 }
@@ -775,12 +775,12 @@ TEST_F(RealFileSystemTest, ASlashAfterALeadByteEndsAFolderAsTheKernelSeesIt) {
 }
 
 TEST_F(RealFileSystemTest, ReadingAPipeWaitsOnlyForAWriter) {
-  RealFileSystem quick(Language::english, 100);
+  RealDisk quick(Language::english, 100);
   ASSERT_EQ(::mkfifo((dir / "pipe.txt").c_str(), 0600), 0);
   EXPECT_EQ(message_of([&] { quick.read(dir / "pipe.txt"); }),
             "Cannot open file \"" + dir / "pipe.txt" + "\". Nothing writes to the pipe");
   // The reason in the language the file system was made with; the frame stays.
-  RealFileSystem polish(Language::polish, 100);
+  RealDisk polish(Language::polish, 100);
   EXPECT_EQ(message_of([&] { polish.read(dir / "pipe.txt"); }),
             "Cannot open file \"" + dir / "pipe.txt" + "\". Nic nie zapisuje do potoku");
 }
@@ -795,11 +795,11 @@ int open_descriptors() {
 
 // Writes `files` in one run, each with its own bytes; the messages of the
 // failures, one a line.
-std::string run_of(FileSystem &fs, const std::vector<std::string> &files) {
+std::string run_of(Disk &fs, const std::vector<std::string> &files) {
   std::string messages;
-  FileSystem::Run run(fs);
+  auto run = fs.run();
   for (const std::string &file : files) {
-    std::string failed = message_of([&] { fs.write(file, "bytes of " + file); });
+    std::string failed = message_of([&] { save(*run, file, "bytes of " + file); });
     if (failed != "(no error)")
       messages += failed + "\n";
   }
@@ -860,7 +860,7 @@ TEST_F(RealFileSystemTest, ARunLeavesNothingOpen) {
     EXPECT_EQ(run_of(fs, c.files).empty(), !c.fails);
     EXPECT_EQ(open_descriptors(), before);
     // And one write alone, a run of its own.
-    (void)message_of([&] { fs.write(c.files.front(), "bytes of " + c.files.front()); });
+    (void)message_of([&] { save(fs, c.files.front(), "bytes of " + c.files.front()); });
     EXPECT_EQ(open_descriptors(), before);
   }
   EXPECT_FALSE(exists(d + "/a.inc.kolvex-7"));
@@ -955,13 +955,13 @@ TEST_F(RealFileSystemTest, ARunKeepsABoundedNumberOfFoldersOpen) {
   }
   int before = open_descriptors(), most = 0;
   {
-    FileSystem::Run run(fs);
+    auto run = fs.run();
     for (const std::string &file : files) {
-      EXPECT_EQ(message_of([&] { fs.write(file, "bytes"); }), "(no error)") << file;
+      EXPECT_EQ(message_of([&] { save(*run, file, "bytes"); }), "(no error)") << file;
       most = std::max(most, open_descriptors() - before);
     }
   }
-  EXPECT_EQ(most, static_cast<int>(PosixFileSystem::RunFolders::kept));
+  EXPECT_EQ(most, static_cast<int>(LinuxDisk::kept_folders));
   EXPECT_EQ(open_descriptors(), before);
   for (const std::string &file : files)
     EXPECT_EQ(read_file(file), "bytes") << file;

@@ -1,6 +1,8 @@
 // The save table on the Linux disk: real files in a temporary folder, the
 // faults put between the save policy and the host's verbs.
 #include "host/linux/file_system.h"
+
+#include "core/save.h"
 #include "core/testing/faulty.h"
 #include "core/testing/save_table.h"
 #include "host/testing/test_support.h"
@@ -50,8 +52,8 @@ public:
       ::close(fd);
   }
 
-  FileSystem &files() override { return fs_; }
-  Faults &faults() override { return fs_.faults(); }
+  Disk &files() override { return faults_; }
+  Faults &faults() override { return faults_; }
   std::string lacks(Need need) override {
     if (need == Need::failing_close && quiet_)
       return "closing a file on ext2-4, XFS and tmpfs cannot fail: the host asks no id of a "
@@ -154,7 +156,8 @@ public:
 private:
   TempDir dir_{parent_folder()};
   const bool quiet_ = closes_quietly(dir_.path());
-  Faulty<PosixFileSystem> fs_;
+  LinuxDisk disk_;
+  FaultyDisk faults_{disk_};
   // What this test holds open as other runs and readers would: live
   // temporaries, folders held alone, the reading ends of pipes.
   std::map<std::string, int> kept_;

@@ -75,12 +75,12 @@ bool exists(const std::string &path) {
          std::filesystem::file_type::not_found;
 }
 
-size_t generate(const Choice &choice, bool list_file_mode, Template file_template, FileSystem &fs,
+size_t generate(const Choice &choice, bool list_file_mode, Template file_template, Disk &disk,
                 const Rules &rules, const Progress &progress) {
   const Cancel going;
   const RunResult result =
-      run({choice.models, choice.chosen_path, list_file_mode, std::move(file_template), rules}, fs,
-          going, progress);
+      run({choice.models, choice.chosen_path, list_file_mode, std::move(file_template), rules},
+          disk, going, progress);
   if (result.failure)
     std::rethrow_exception(result.failure);
   return result.tally.done();

@@ -1,7 +1,7 @@
 // Real files in a temporary folder, for the tests.
 #pragma once
 
-#include "core/file_system.h"
+#include "core/disk.h"
 #include "core/run.h"
 
 #include <functional>
@@ -45,7 +45,7 @@ bool exists(const std::string &path);
 
 /// Writes the include files of `choice` in one run, whose failure it throws:
 /// the number of files done.
-size_t generate(const Choice &choice, bool list_file_mode, Template file_template, FileSystem &fs,
+size_t generate(const Choice &choice, bool list_file_mode, Template file_template, Disk &disk,
                 const Rules &rules, const Progress &progress = {});
 
 } // namespace kolvex::testing

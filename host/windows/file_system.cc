@@ -1,8 +1,8 @@
 #include "host/windows/file_system.h"
 
 #include "core/encoding.h"
-#include "host/host.h"
 #include "core/path.h"
+#include "host/host.h"
 #include "host/windows/names.h"
 #include "host/windows/wide.h"
 
@@ -61,25 +61,11 @@ bool holds_exactly(HANDLE file, std::string_view bytes) {
 // cut its length to 16 bits, and so create another file.
 bool too_long(const std::string &path) { return system_path(path).size() > 32767; }
 
-Win32FileSystem::Status failure(DWORD error) {
-  auto code = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS
-                  ? Win32FileSystem::Status::exists
-              : error == ERROR_FILENAME_EXCED_RANGE ? Win32FileSystem::Status::too_long
-                                                    : Win32FileSystem::Status::failed;
+Status failure(DWORD error) {
+  auto code = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ? Status::exists
+              : error == ERROR_FILENAME_EXCED_RANGE                       ? Status::too_long
+                                                                          : Status::failed;
   return {code, system_error_text(static_cast<int>(error))};
-}
-
-HANDLE handle_of(std::intptr_t file) { return reinterpret_cast<HANDLE>(file); }
-
-// Which file in its folder a handle is. The file's number on its volume
-// alone: the ids compared are of files in one folder, and asking the volume
-// for its serial number costs Wine dozens of calls.
-Win32FileSystem::FileId id_of(HANDLE file) {
-  IO_STATUS_BLOCK io;
-  FILE_INTERNAL_INFORMATION info;
-  if (NtQueryInformationFile(file, &io, &info, sizeof info, FileInternalInformation) != 0)
-    return {};
-  return {0, static_cast<std::uint64_t>(info.IndexNumber.QuadPart)};
 }
 
 // The path of an open file once every link is followed, with the "\\?\"
@@ -220,7 +206,7 @@ std::string read_standard_input() {
   }
 }
 
-std::string Win32FileSystem::read(const std::string &path) {
+std::string WindowsDisk::read(const std::string &path) {
   // "con.txt" would wait on the console, "nul.txt" read nothing.
   if (names_a_device(path))
     throw open_error(full_path(path), reserved_device_text(language()));
@@ -251,19 +237,175 @@ std::string Win32FileSystem::read(const std::string &path) {
   throw open_error(full_path(path), system_error_text(static_cast<int>(error)));
 }
 
-Win32FileSystem::~Win32FileSystem() { let_go(); }
+namespace {
 
-void Win32FileSystem::let_go() {
-  if (looked_ != 0)
-    CloseHandle(handle_of(std::exchange(looked_, 0)));
+// Writes all of `bytes` to `file`.
+Status write_all(HANDLE file, std::string_view bytes) {
+  while (!bytes.empty()) {
+    DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size(), 1u << 30));
+    DWORD done = 0;
+    if (!WriteFile(file, bytes.data(), chunk, &done, nullptr) || done == 0)
+      return failure(GetLastError());
+    bytes.remove_prefix(done);
+  }
+  return {};
 }
 
-void Win32FileSystem::run_ends() { let_go(); }
+// Removes the file that `file`, open with DELETE access, is, and closes it.
+void discard(HANDLE file) {
+  FILE_DISPOSITION_INFO gone{TRUE};
+  SetFileInformationByHandle(file, FileDispositionInfo, &gone, sizeof gone);
+  CloseHandle(file);
+}
 
-Win32FileSystem::Status Win32FileSystem::look(const std::string &path, Look &found) {
-  let_go();
+// What a look opened: the regular file it found, for reading, so that
+// whether it holds the bytes already is read without a second open. It is
+// let go before anything is made beside the file or renamed over it.
+struct Looked final : Found::Held {
+  explicit Looked(HANDLE opened) : file(opened) {}
+  Looked(const Looked &) = delete;
+  Looked &operator=(const Looked &) = delete;
+  ~Looked() override { let_go(); }
+  void let_go() const {
+    if (file != INVALID_HANDLE_VALUE)
+      CloseHandle(std::exchange(file, INVALID_HANDLE_VALUE));
+  }
+  mutable HANDLE file;
+};
+
+void let_go(const Found &found) {
+  if (const auto *looked = dynamic_cast<const Looked *>(found.held.get()))
+    looked->let_go();
+}
+
+// A new file, shared with nobody while it is open: removed again through
+// its handle unless finished. Closing a handle on Windows never reports a
+// failed write, so a finished file is never removed by name.
+class NewFile final : public Output {
+public:
+  explicit NewFile(HANDLE file) : file_(file) {}
+  NewFile(const NewFile &) = delete;
+  NewFile &operator=(const NewFile &) = delete;
+  ~NewFile() override {
+    if (file_ != INVALID_HANDLE_VALUE)
+      discard(file_);
+  }
+  Status write(std::string_view bytes) override { return write_all(file_, bytes); }
+  Status finish() override {
+    if (!CloseHandle(std::exchange(file_, INVALID_HANDLE_VALUE)))
+      return failure(GetLastError());
+    return {};
+  }
+
+private:
+  HANDLE file_;
+};
+
+// A device written in place: only closed.
+class InPlace final : public Output {
+public:
+  explicit InPlace(HANDLE file) : file_(file) {}
+  InPlace(const InPlace &) = delete;
+  InPlace &operator=(const InPlace &) = delete;
+  ~InPlace() override {
+    if (file_ != INVALID_HANDLE_VALUE)
+      CloseHandle(file_);
+  }
+  Status write(std::string_view bytes) override { return write_all(file_, bytes); }
+  Status finish() override {
+    if (!CloseHandle(std::exchange(file_, INVALID_HANDLE_VALUE)))
+      return failure(GetLastError());
+    return {};
+  }
+
+private:
+  HANDLE file_;
+};
+
+// A temporary beside the file it replaces, shared with nobody while it is
+// open, so that no other run can open or delete it. A second handle keeps
+// it so after the written one is closed, until it is renamed through it;
+// every way out but the rename removes it through that handle.
+class Temporary final : public Successor {
+public:
+  Temporary(HANDLE file, std::string target) : file_(file), target_(std::move(target)) {}
+  Temporary(const Temporary &) = delete;
+  Temporary &operator=(const Temporary &) = delete;
+  ~Temporary() override {
+    if (file_ != INVALID_HANDLE_VALUE && held_ != INVALID_HANDLE_VALUE)
+      CloseHandle(file_);
+    HANDLE open = held_ != INVALID_HANDLE_VALUE ? held_ : file_;
+    if (open != INVALID_HANDLE_VALUE)
+      discard(open);
+  }
+
+  // The attributes were given at its making.
+  Status hold() override {
+    HANDLE process = GetCurrentProcess();
+    if (!DuplicateHandle(process, file_, process, &held_, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
+      held_ = INVALID_HANDLE_VALUE;
+      return failure(GetLastError());
+    }
+    return {};
+  }
+
+  Status write(std::string_view bytes) override { return write_all(file_, bytes); }
+  Status finish() override {
+    if (!CloseHandle(std::exchange(file_, INVALID_HANDLE_VALUE)))
+      return failure(GetLastError());
+    return {};
+  }
+  Status commit() override {
+    const std::wstring full = system_path(target_);
+    const size_t length = full.size();
+    std::vector<char> buffer(sizeof(FILE_RENAME_INFO) + (length + 1) * sizeof(WCHAR));
+    auto *info = reinterpret_cast<FILE_RENAME_INFO *>(buffer.data());
+    info->ReplaceIfExists = TRUE;
+    info->RootDirectory = nullptr;
+    info->FileNameLength = static_cast<DWORD>(length * sizeof(WCHAR));
+    full.copy(info->FileName, length);
+    info->FileName[length] = L'\0';
+    // Another program may hold the old file open for a moment, as a second
+    // run does while it writes the same file: wait for it a little.
+    for (int attempt = 0;; ++attempt) {
+      if (SetFileInformationByHandle(held_, FileRenameInfo, info,
+                                     static_cast<DWORD>(buffer.size()))) {
+        CloseHandle(std::exchange(held_, INVALID_HANDLE_VALUE));
+        return {};
+      }
+      DWORD error = GetLastError();
+      if ((error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED) || attempt == 20)
+        return failure(error);
+      Sleep(50);
+    }
+  }
+
+private:
+  HANDLE file_;
+  HANDLE held_ = INVALID_HANDLE_VALUE;
+  std::string target_;
+};
+
+class WindowsRun final : public DiskRun {
+public:
+  explicit WindowsRun(WindowsDisk &disk) : DiskRun(disk, GetCurrentProcessId()) {}
+
+  Status look(const std::string &path, Found &found) override;
+  bool holds(Found &found, std::string_view bytes) override;
+  Status create_new(const std::string &path, std::unique_ptr<Output> &file) override;
+  Status open_in_place(const Found &found, std::unique_ptr<Output> &file) override;
+  Status successor(const Found &found, std::string_view name,
+                   std::unique_ptr<Successor> &file) override;
+  void list(const Found &found, const std::function<void(std::string_view name)> &each) override;
+  void remove_leftover(const Found &found, std::string_view name) override;
+
+private:
+  Status refused() { return {Status::failed, reserved_device_text(disk.language())}; }
+};
+
+Status WindowsRun::look(const std::string &path, Found &found) {
   if (names_a_device(path))
-    return {Status::failed, reserved_device_text(language())};
+    return refused();
   found.target = path;
   found.name_at = system_name_at(path, Rules{Style::windows, {}});
   // Opened as a program opens it, through a symbolic link, and for reading:
@@ -287,7 +429,7 @@ Win32FileSystem::Status Win32FileSystem::look(const std::string &path, Look &fou
     // then fails on the link, and so nothing is written.
     if (error != ERROR_FILE_NOT_FOUND)
       return failure(error);
-    found.kind = Look::missing;
+    found.kind = Found::missing;
     return {};
   }
   FILE_STANDARD_INFO standard;
@@ -297,10 +439,10 @@ Win32FileSystem::Status Win32FileSystem::look(const std::string &path, Look &fou
     return failure(GetLastError());
   found.mode = basic.FileAttributes;
   if (standard.Directory) {
-    found.kind = Look::folder;
+    found.kind = Found::folder;
     return {};
   }
-  found.kind = Look::regular;
+  found.kind = Found::regular;
   found.size = static_cast<std::uint64_t>(standard.EndOfFile.QuadPart);
   // The file that the path leads to, through any links: its successor is
   // written beside it and renamed over it, so that a link stays a link.
@@ -310,164 +452,94 @@ Win32FileSystem::Status Win32FileSystem::look(const std::string &path, Look &fou
     // serves, unless it is a link: that is refused, and nothing is written.
     if (is_link(path))
       return failure(error == ERROR_MORE_DATA ? ERROR_CANT_RESOLVE_FILENAME : error);
-    looked_path_ = path;
-    looked_ = reinterpret_cast<Handle>(file.release());
-    return {};
+  } else {
+    found.target = from_wide(final);
+    found.name_at = system_name_at(found.target, Rules{Style::windows, {}});
   }
-  found.target = from_wide(final);
-  found.name_at = system_name_at(found.target, Rules{Style::windows, {}});
-  looked_path_ = found.target;
-  looked_ = reinterpret_cast<Handle>(file.release());
+  found.held = std::make_shared<Looked>(file.release());
   return {};
 }
 
-Win32FileSystem::Status Win32FileSystem::create(const std::string &path, const Look *like,
-                                                Handle &file, FileId &id) {
-  let_go();
+bool WindowsRun::holds(Found &found, std::string_view bytes) {
+  if (const auto *looked = dynamic_cast<const Looked *>(found.held.get());
+      looked && looked->file != INVALID_HANDLE_VALUE) {
+    bool same = holds_exactly(looked->file, bytes);
+    looked->let_go();
+    return same;
+  }
+  ScopedHandle old(CreateFileW(system_path(found.target).c_str(), GENERIC_READ, FILE_SHARE_READ,
+                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  return old.valid() && holds_exactly(old.get(), bytes);
+}
+
+Status WindowsRun::create_new(const std::string &path, std::unique_ptr<Output> &file) {
   if (names_a_device(path))
-    return {Status::failed, reserved_device_text(language())};
+    return refused();
+  if (too_long(path))
+    return failure(ERROR_FILENAME_EXCED_RANGE);
+  HANDLE created = CreateFileW(system_path(path).c_str(), GENERIC_WRITE | DELETE, 0, nullptr,
+                               CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (created == INVALID_HANDLE_VALUE)
+    return failure(GetLastError());
+  file = std::make_unique<NewFile>(created);
+  return {};
+}
+
+Status WindowsRun::open_in_place(const Found &found, std::unique_ptr<Output> &file) {
+  let_go(found);
+  if (names_a_device(found.target))
+    return refused();
+  HANDLE opened = CreateFileW(system_path(found.target).c_str(), GENERIC_WRITE, 0, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (opened == INVALID_HANDLE_VALUE)
+    return failure(GetLastError());
+  file = std::make_unique<InPlace>(opened);
+  return {};
+}
+
+Status WindowsRun::successor(const Found &found, std::string_view name,
+                             std::unique_ptr<Successor> &file) {
+  let_go(found);
+  const std::string path = found.target.substr(0, found.name_at) + std::string(name);
+  if (names_a_device(path))
+    return refused();
   if (too_long(path))
     return failure(ERROR_FILENAME_EXCED_RANGE);
   // A successor has the attributes of the file it replaces from the start.
-  const DWORD attributes = like ? like->mode & carried_attributes : 0;
-  // Shared with nobody while it is open: no other run can open or delete it.
+  const DWORD attributes = found.mode & carried_attributes;
   HANDLE created =
       CreateFileW(system_path(path).c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
                   attributes ? attributes : FILE_ATTRIBUTE_NORMAL, nullptr);
   if (created == INVALID_HANDLE_VALUE)
     return failure(GetLastError());
-  file = reinterpret_cast<Handle>(created);
-  // A temporary may have to be removed by its name after it is closed; an
-  // include file just made is removed through its handle (discard), or not
-  // at all: closing a handle on Windows never reports a failed write.
-  id = like ? id_of(created) : FileId{};
+  file = std::make_unique<Temporary>(created, found.target);
   return {};
 }
 
-Win32FileSystem::Status Win32FileSystem::open_in_place(const std::string &path, Handle &file) {
-  let_go();
-  if (names_a_device(path))
-    return {Status::failed, reserved_device_text(language())};
-  HANDLE opened = CreateFileW(system_path(path).c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (opened == INVALID_HANDLE_VALUE)
-    return failure(GetLastError());
-  file = reinterpret_cast<Handle>(opened);
-  return {};
-}
-
-Win32FileSystem::Status Win32FileSystem::write_all(Handle file, std::string_view bytes) {
-  while (!bytes.empty()) {
-    DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size(), 1u << 30));
-    DWORD done = 0;
-    if (!WriteFile(handle_of(file), bytes.data(), chunk, &done, nullptr) || done == 0)
-      return failure(GetLastError());
-    bytes.remove_prefix(done);
-  }
-  return {};
-}
-
-Win32FileSystem::Status Win32FileSystem::close(Handle file) {
-  if (!CloseHandle(handle_of(file)))
-    return failure(GetLastError());
-  return {};
-}
-
-bool Win32FileSystem::holds(const std::string &path, std::string_view bytes) {
-  if (looked_ != 0 && path == looked_path_) {
-    bool same = holds_exactly(handle_of(looked_), bytes);
-    let_go();
-    return same;
-  }
-  ScopedHandle old(CreateFileW(system_path(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  return old.valid() && holds_exactly(old.get(), bytes);
-}
-
-// The attributes were given at creation.
-Win32FileSystem::Status Win32FileSystem::carry_over(Handle, const Look &) { return {}; }
-
-Win32FileSystem::Status Win32FileSystem::lock(const std::string &, Handle file, FileId &,
-                                              Handle &lock) {
-  // A second handle keeps the temporary open, and so undeletable by others,
-  // after the written one is closed, until it is renamed through it.
-  HANDLE process = GetCurrentProcess();
-  HANDLE held;
-  if (!DuplicateHandle(process, handle_of(file), process, &held, 0, FALSE, DUPLICATE_SAME_ACCESS))
-    return failure(GetLastError());
-  lock = reinterpret_cast<Handle>(held);
-  return {};
-}
-
-void Win32FileSystem::unlock(Handle lock) { CloseHandle(handle_of(lock)); }
-
-Win32FileSystem::Status Win32FileSystem::rename_over(const std::string &, Handle lock,
-                                                     const std::string &to) {
-  let_go();
-  const std::wstring full = system_path(to);
-  const size_t length = full.size();
-  std::vector<char> buffer(sizeof(FILE_RENAME_INFO) + (length + 1) * sizeof(WCHAR));
-  auto *info = reinterpret_cast<FILE_RENAME_INFO *>(buffer.data());
-  info->ReplaceIfExists = TRUE;
-  info->RootDirectory = nullptr;
-  info->FileNameLength = static_cast<DWORD>(length * sizeof(WCHAR));
-  full.copy(info->FileName, length);
-  info->FileName[length] = L'\0';
-  // Another program may hold the old file open for a moment, as a second run
-  // does while it writes the same file: wait for it a little.
-  for (int attempt = 0;; ++attempt) {
-    if (SetFileInformationByHandle(handle_of(lock), FileRenameInfo, info,
-                                   static_cast<DWORD>(buffer.size())))
-      return {};
-    DWORD error = GetLastError();
-    if ((error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED) || attempt == 20)
-      return failure(error);
-    Sleep(50);
-  }
-}
-
-void Win32FileSystem::remove(const std::string &path, const FileId &id) {
-  if (id == FileId{})
+void WindowsRun::list(const Found &found, const std::function<void(std::string_view name)> &each) {
+  WIN32_FIND_DATAW entry;
+  HANDLE search =
+      FindFirstFileW(system_path(found.target.substr(0, found.name_at) + "*").c_str(), &entry);
+  if (search == INVALID_HANDLE_VALUE)
     return;
-  ScopedHandle file(CreateFileW(system_path(path).c_str(), DELETE | FILE_READ_ATTRIBUTES,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-  if (!file.valid() || !(id_of(file.get()) == id))
-    return;
-  FILE_DISPOSITION_INFO gone{TRUE};
-  SetFileInformationByHandle(file.get(), FileDispositionInfo, &gone, sizeof gone);
-}
-
-void Win32FileSystem::discard(const std::string &, Handle file, const FileId &) {
-  FILE_DISPOSITION_INFO gone{TRUE};
-  SetFileInformationByHandle(handle_of(file), FileDispositionInfo, &gone, sizeof gone);
-  CloseHandle(handle_of(file));
+  do
+    each(from_wide(entry.cFileName));
+  while (FindNextFileW(search, &entry));
+  FindClose(search);
 }
 
 // A temporary that a live run writes is open without sharing: deleting it
 // fails while that run holds it.
-void Win32FileSystem::remove_leftover(const std::string &path) {
-  DeleteFileW(system_path(path).c_str());
+void WindowsRun::remove_leftover(const Found &found, std::string_view name) {
+  DeleteFileW(system_path(found.target.substr(0, found.name_at) + std::string(name)).c_str());
 }
 
-void Win32FileSystem::list(const std::string &folder,
-                           const std::function<void(std::string_view name)> &each) {
-  WIN32_FIND_DATAW found;
-  HANDLE search = FindFirstFileW(system_path(folder + "*").c_str(), &found);
-  if (search == INVALID_HANDLE_VALUE)
-    return;
-  do
-    each(from_wide(found.cFileName));
-  while (FindNextFileW(search, &found));
-  FindClose(search);
-}
+} // namespace
 
-std::uint64_t Win32FileSystem::process_id() { return GetCurrentProcessId(); }
+std::unique_ptr<DiskRun> WindowsDisk::run() { return std::make_unique<WindowsRun>(*this); }
 
-std::string Win32FileSystem::full_path(std::string_view path) { return shown_path(path); }
+std::string WindowsDisk::full_path(std::string_view path) { return shown_path(path); }
 
-std::string argument_path(const std::string &argument) {
-  return Win32FileSystem().full_path(argument);
-}
+std::string argument_path(const std::string &argument) { return WindowsDisk().full_path(argument); }
 
 } // namespace kolvex

@@ -2,6 +2,7 @@
 #include "host/host.h"
 
 #include "core/generate.h"
+#include "core/save.h"
 #include "host/testing/test_support.h"
 #include "host/windows/wide.h"
 
@@ -107,14 +108,14 @@ TEST(WindowsHost, TheSystemsErrorTexts) {
 class WindowsFileSystemTest : public ::testing::Test {
 protected:
   TempDir dir;
-  RealFileSystem fs;
+  RealDisk fs;
 };
 
 TEST_F(WindowsFileSystemTest, MessagesNameTheFullPathAndTheSystemsText) {
   EXPECT_EQ(message_of([&] { fs.read(dir / "missing.txt"); }),
             "Cannot open file \"" + dir / "missing.txt" + "\". " +
                 system_error_text(ERROR_FILE_NOT_FOUND));
-  EXPECT_EQ(message_of([&] { fs.write(dir / "missing/a.inc", "x"); }),
+  EXPECT_EQ(message_of([&] { save(fs, dir / "missing/a.inc", "x"); }),
             "Cannot create file \"" + dir / "missing/a.inc" + "\". " +
                 system_error_text(ERROR_PATH_NOT_FOUND));
   // Relative paths are shown expanded against the current folder.
@@ -140,12 +141,12 @@ TEST_F(WindowsFileSystemTest, AnIncludeFileOpenElsewhereKeepsItsBytes) {
     OtherHandle reader(dir / "a.inc", GENERIC_READ, FILE_SHARE_READ);
     ASSERT_TRUE(reader.valid());
     std::string expected = "Cannot create file \"" + dir / "a.inc" + "\". ";
-    EXPECT_EQ(message_of([&] { fs.write(dir / "a.inc", "new"); }).substr(0, expected.size()),
+    EXPECT_EQ(message_of([&] { save(fs, dir / "a.inc", "new"); }).substr(0, expected.size()),
               expected);
   }
   EXPECT_EQ(read_file(dir / "a.inc"), "old");
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
-  fs.write(dir / "a.inc", "new");
+  save(fs, dir / "a.inc", "new");
   EXPECT_EQ(read_file(dir / "a.inc"), "new");
 }
 
@@ -169,7 +170,7 @@ TEST_F(WindowsFileSystemTest, AnIncludeFileHeldForAMomentIsReplacedOnceLetGo) {
     Sleep(200);
     reader.reset();
   });
-  const std::string failure = message_of([&] { fs.write(dir / "a.inc", "new"); });
+  const std::string failure = message_of([&] { save(fs, dir / "a.inc", "new"); });
   holder.join();
   EXPECT_EQ(failure, "(no error)");
   EXPECT_EQ(read_file(dir / "a.inc"), "new");
@@ -182,7 +183,7 @@ TEST_F(WindowsFileSystemTest, APathLongerThanAnyIsRefusedAndNothingWritten) {
     SCOPED_TRACE(length);
     const std::string path = dir / ("start" + std::string(length, 'a') + ".inc");
     const std::string expected = "Cannot create file \"" + path + "\". ";
-    EXPECT_EQ(message_of([&] { fs.write(path, "x"); }).substr(0, expected.size()), expected);
+    EXPECT_EQ(message_of([&] { save(fs, path, "x"); }).substr(0, expected.size()), expected);
     EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
   }
   // Also after a file that was there, when the run looks before it creates,
@@ -190,10 +191,10 @@ TEST_F(WindowsFileSystemTest, APathLongerThanAnyIsRefusedAndNothingWritten) {
   write_file(dir / "startaaaaaaa", "other");
   write_file(dir / "b.inc", "old");
   const std::string path = dir / ("start" + std::string(size_t{1} << 16, 'a') + ".inc");
-  FileSystem::Run run(fs);
-  fs.write(dir / "b.inc", "new");
+  std::unique_ptr<DiskRun> run = fs.run();
+  save(*run, dir / "b.inc", "new");
   const std::string expected = "Cannot create file \"" + path + "\". ";
-  EXPECT_EQ(message_of([&] { fs.write(path, "x"); }).substr(0, expected.size()), expected);
+  EXPECT_EQ(message_of([&] { save(*run, path, "x"); }).substr(0, expected.size()), expected);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2);
   EXPECT_EQ(read_file(dir / "startaaaaaaa"), "other");
 }
@@ -207,9 +208,9 @@ TEST_F(WindowsFileSystemTest, ReplacesOnlyWhatChanged) {
     SetFileTime(file, nullptr, nullptr, &old_time);
     CloseHandle(file);
   }
-  fs.write(dir / "a.inc", "same\r\n");
+  save(fs, dir / "a.inc", "same\r\n");
   EXPECT_EQ(CompareFileTime(&old_time, std::array{last_write_of(dir / "a.inc")}.data()), 0);
-  fs.write(dir / "a.inc", "else\r\n");
+  save(fs, dir / "a.inc", "else\r\n");
   EXPECT_EQ(read_file(dir / "a.inc"), "else\r\n");
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
 }
@@ -255,12 +256,12 @@ TEST_F(WindowsFileSystemTest, NamesOfDevicesAreNeverWritten) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.path);
-    EXPECT_EQ(message_of([&] { fs.write(c.path, "x"); }),
+    EXPECT_EQ(message_of([&] { save(fs, c.path, "x"); }),
               "Cannot create file \"" + c.shown + "\". The name is reserved for a device");
     // Also when the last file met was an old one, which is looked at first.
     write_file(dir / "old.inc", "old");
-    fs.write(dir / "old.inc", "new");
-    EXPECT_EQ(message_of([&] { fs.write(c.path, "x"); }),
+    save(fs, dir / "old.inc", "new");
+    EXPECT_EQ(message_of([&] { save(fs, c.path, "x"); }),
               "Cannot create file \"" + c.shown + "\". The name is reserved for a device");
   }
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
@@ -308,10 +309,10 @@ TEST_F(WindowsFileSystemTest, ARunLeavesNothingOpen) {
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
     {
-      FileSystem::Run run(fs);
+      auto run = fs.run();
       for (const std::string &path : c.paths) {
         try {
-          fs.write(path, path == dir / "same.inc" ? "same" : "new");
+          save(*run, path, path == dir / "same.inc" ? "same" : "new");
         } catch (const Error &) {
         }
       }
@@ -356,12 +357,12 @@ TEST_F(WindowsFileSystemTest, AReplacedFileKeepsItsAttributes) {
   write_file(dir / "a.inc", "old");
   ASSERT_TRUE(
       SetFileAttributesA((dir / "a.inc").c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM));
-  fs.write(dir / "a.inc", "new");
+  save(fs, dir / "a.inc", "new");
   EXPECT_EQ(read_file(dir / "a.inc"), "new");
   const DWORD kept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
   EXPECT_EQ(GetFileAttributesA((dir / "a.inc").c_str()) & kept, kept);
   // A new file gets none of them.
-  fs.write(dir / "b.inc", "new");
+  save(fs, dir / "b.inc", "new");
   EXPECT_EQ(GetFileAttributesA((dir / "b.inc").c_str()) & kept, 0u);
 }
 
@@ -371,12 +372,12 @@ TEST_F(WindowsFileSystemTest, ATemporaryThatARunHoldsOpenIsNeverRemoved) {
   {
     OtherHandle live(dir / "a.inc.kolvex-7", GENERIC_READ, 0); // as a run writing it does
     ASSERT_TRUE(live.valid());
-    fs.write(dir / "a.inc", "new");
+    save(fs, dir / "a.inc", "new");
     EXPECT_EQ(read_file(dir / "a.inc"), "new");
     EXPECT_TRUE(exists(dir / "a.inc.kolvex-7"));
   }
   // Once no run holds it, the next run (a write alone is one) takes it for a leftover.
-  fs.write(dir / "a.inc", "newer");
+  save(fs, dir / "a.inc", "newer");
   EXPECT_EQ(read_file(dir / "a.inc"), "newer");
   EXPECT_FALSE(exists(dir / "a.inc.kolvex-7"));
 }
@@ -390,13 +391,13 @@ TEST_F(WindowsFileSystemTest, ALinkKeepsPointingAtItsFileWhichGetsTheBytes) {
   // First in a run, where a new file is tried first, and after an old one.
   for (bool after_an_old_file : {false, true}) {
     SCOPED_TRACE(after_an_old_file);
-    FileSystem::Run run(fs);
+    auto run = fs.run();
     if (after_an_old_file) {
       write_file(dir / "b.inc", "old");
-      fs.write(dir / "b.inc", "new");
+      save(*run, dir / "b.inc", "new");
     }
     const std::string bytes = after_an_old_file ? "newer" : "new";
-    fs.write(dir / "a.inc", bytes);
+    save(fs, dir / "a.inc", bytes);
     EXPECT_EQ(read_file(dir / "real/a.inc"), bytes);
     EXPECT_EQ(final_path(dir / "a.inc"), real);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "real"), {}), 1);
@@ -406,7 +407,7 @@ TEST_F(WindowsFileSystemTest, ALinkKeepsPointingAtItsFileWhichGetsTheBytes) {
   ASSERT_TRUE(make_link(dir / "c.inc", "real\\missing.inc"));
   ASSERT_TRUE(DeleteFileW(to_wide(dir / "real/missing.inc").c_str()));
   std::string expected = "Cannot create file \"" + dir / "c.inc" + "\". ";
-  EXPECT_EQ(message_of([&] { fs.write(dir / "c.inc", "x"); }).substr(0, expected.size()), expected);
+  EXPECT_EQ(message_of([&] { save(fs, dir / "c.inc", "x"); }).substr(0, expected.size()), expected);
   EXPECT_FALSE(exists(dir / "real/missing.inc"));
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "real"), {}), 1);
 }

@@ -149,10 +149,10 @@ TEST(WindowsNames, LongIncludePathsAreWrittenAndReplaced) {
     TempDir dir;
     std::string path = folder_for_length(dir, length, "a") + "\\a.inc";
     ASSERT_EQ(path.size(), length);
-    RealFileSystem fs;
-    fs.write(path, "first");
+    RealDisk fs;
+    save(fs, path, "first");
     EXPECT_EQ(fs.read(path), "first");
-    fs.write(path, "second");
+    save(fs, path, "second");
     EXPECT_EQ(fs.read(path), "second");
     std::vector<std::string> names;
     std::string folder = path.substr(0, path.rfind('\\') + 1);
@@ -208,7 +208,7 @@ TEST(WindowsCodePage, NamesInAndOutOfTheCodePage) {
   ASSERT_EQ(host_code_page()->number(), code_page);
   const Rules rules{Style::windows, host_lead_bytes(), host_code_page()};
   TempDir dir;
-  RealFileSystem fs;
+  RealDisk fs;
   const std::string lawka = "\xC5\x82"
                             "awka",
                     folder = dir / "\xE6\xB5\x8B";

@@ -1,10 +1,12 @@
 // The save table on the Windows disk, under Windows or Wine: real files in a
 // temporary folder, the faults put between the save policy and the host's
 // verbs.
+#include "host/windows/file_system.h"
+
+#include "core/save.h"
 #include "core/testing/faulty.h"
 #include "core/testing/save_table.h"
 #include "host/testing/test_support.h"
-#include "host/windows/file_system.h"
 #include "host/windows/wide.h"
 
 #include <gtest/gtest.h>
@@ -30,8 +32,8 @@ public:
       CloseHandle(handle);
   }
 
-  FileSystem &files() override { return fs_; }
-  Faults &faults() override { return fs_.faults(); }
+  Disk &files() override { return faults_; }
+  Faults &faults() override { return faults_; }
   std::string lacks(Need need) override {
     switch (need) {
     case Need::links:
@@ -135,7 +137,8 @@ private:
   }
 
   TempDir dir_;
-  Faulty<Win32FileSystem> fs_;
+  WindowsDisk disk_;
+  FaultyDisk faults_{disk_};
   std::vector<HANDLE> kept_; // live temporaries of other runs
 };
 

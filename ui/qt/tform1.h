@@ -123,6 +123,6 @@ private:
 
   TModelList *models_;
   std::unique_ptr<TProgressForm> progress_;
-  kolvex::RealFileSystem file_system_;
+  kolvex::RealDisk file_system_;
   kolvex::ui::WindowSession session_;
 };

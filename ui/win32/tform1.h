@@ -91,6 +91,6 @@ private:
   bool waiting_ = false;
   HCURSOR cursor_before_wait_ = nullptr;
   std::unique_ptr<TProgressForm> progress_;
-  kolvex::RealFileSystem file_system_;
+  kolvex::RealDisk file_system_;
   kolvex::ui::WindowSession session_;
 };

@@ -1,5 +1,6 @@
-#include "core/file_system.h"
+#include "core/save.h"
 
+#include "core/testing/faulty.h"
 #include "core/testing/memory_disk.h"
 #include "host/testing/test_support.h"
 
@@ -59,9 +60,18 @@ TEST(ReportText, AddsAFullStopAfterACharacterThatSortsAfterOne) {
 
 // Saving, on a disk in memory that fails any verb at any call.
 
+using testing::FaultyDisk;
 using testing::MemoryDisk;
-using Verb = MemoryDisk::Verb;
+using testing::Verb;
 using Node = MemoryDisk::Node;
+
+// A memory disk, and the same disk with faults on demand.
+struct Faulted {
+  explicit Faulted(Style style, Language language = Language::english)
+      : disk(style, language), faults(disk) {}
+  MemoryDisk disk;
+  FaultyDisk faults;
+};
 
 // The disk as one case starts it, in one path style.
 struct Layout {
@@ -137,19 +147,10 @@ const SaveCase save_cases[] = {
 // What a failure of each verb ends in: a create error, a write error, or
 // nothing when the policy can do without the verb.
 const std::map<Verb, std::string> failure_of = {
-    {Verb::look, "create"},
-    {Verb::create, "create"},
-    {Verb::open_in_place, "create"},
-    {Verb::write_all, "write"},
-    {Verb::close, "write"},
-    {Verb::holds, ""},
-    {Verb::carry_over, "create"},
-    {Verb::lock, "create"},
-    {Verb::unlock, ""},
-    {Verb::rename_over, "create"},
-    {Verb::remove, ""},
-    {Verb::remove_leftover, ""},
-    {Verb::list, ""},
+    {Verb::look, "create"},          {Verb::holds, ""},           {Verb::create_new, "create"},
+    {Verb::open_in_place, "create"}, {Verb::successor, "create"}, {Verb::list, ""},
+    {Verb::remove_leftover, ""},     {Verb::hold, "create"},      {Verb::write, "write"},
+    {Verb::finish, "write"},         {Verb::commit, "create"},
 };
 
 const Layout layouts[] = {
@@ -173,37 +174,40 @@ TEST(SavePolicy, EveryVerbAnsweringAnyWayAtEveryStepLosesNoFile) {
     for (const SaveCase &c : save_cases) {
       SCOPED_TRACE(std::string(c.name) + (at.style == Style::windows ? ", windows" : ", posix"));
       auto prepared = [&] {
-        auto disk = std::make_unique<MemoryDisk>(at.style);
-        disk->put_folder(at.folder);
-        c.prepare(*disk, at);
-        return disk;
+        auto faulted = std::make_unique<Faulted>(at.style);
+        faulted->disk.put_folder(at.folder);
+        c.prepare(faulted->disk, at);
+        return faulted;
       };
       auto clean = prepared();
       const std::string written = at.in(c.written);
+      const MemoryDisk &cleaned = clean->disk;
       const std::optional<Node> before =
-          clean->find(written) ? std::optional<Node>(*clean->find(written)) : std::nullopt;
-      const std::set<std::string> temporaries_before = temporaries_on(*clean);
-      clean->write(at.include, new_bytes);
-      ASSERT_NE(clean->find(written), nullptr);
-      EXPECT_EQ(clean->find(written)->bytes, new_bytes);
-      EXPECT_EQ(clean->open_files(), 0);
-      std::set<std::string> temporaries_after = temporaries_on(*clean);
+          cleaned.find(written) ? std::optional<Node>(*cleaned.find(written)) : std::nullopt;
+      const std::set<std::string> temporaries_before = temporaries_on(cleaned);
+      save(clean->faults, at.include, new_bytes);
+      ASSERT_NE(cleaned.find(written), nullptr);
+      EXPECT_EQ(cleaned.find(written)->bytes, new_bytes);
+      EXPECT_EQ(cleaned.open_files(), 0);
+      std::set<std::string> temporaries_after = temporaries_on(cleaned);
       for (const std::string &path : temporaries_after)
         EXPECT_TRUE(temporaries_before.count(path)) << "left behind: " << path;
 
-      for (Verb verb : MemoryDisk::all_verbs) {
-        for (int nth = 1; nth <= clean->calls(verb); ++nth) {
-          for (MemoryDisk::Answer answer : MemoryDisk::answers) {
-            SCOPED_TRACE(std::string(MemoryDisk::name_of(verb)) + " answers " +
-                         MemoryDisk::name_of(answer) + " at call " + std::to_string(nth));
-            auto disk = prepared();
-            disk->fail(verb, nth, answer);
-            std::string message = testing::message_of([&] { disk->write(at.include, new_bytes); });
+      for (Verb verb : testing::all_verbs) {
+        for (int nth = 1; nth <= clean->faults.calls(verb); ++nth) {
+          for (testing::Answer answer : testing::answers) {
+            SCOPED_TRACE(std::string(testing::name_of(verb)) + " answers " +
+                         testing::name_of(answer) + " at call " + std::to_string(nth));
+            auto faulted = prepared();
+            faulted->faults.fail(verb, nth, answer);
+            std::string message =
+                testing::message_of([&] { save(faulted->faults, at.include, new_bytes); });
+            const MemoryDisk *disk = &faulted->disk;
             EXPECT_EQ(disk->open_files(), 0);
             for (const std::string &path : temporaries_on(*disk))
               EXPECT_TRUE(temporaries_before.count(path)) << "left behind: " << path;
             const std::string &failure = failure_of.at(verb);
-            if (answer == MemoryDisk::Answer::failed) {
+            if (answer == Status::failed) {
               if (failure.empty()) {
                 EXPECT_EQ(message, "(no error)");
               } else {
@@ -242,7 +246,7 @@ TEST(SavePolicy, KeepsWhatTheOldFileWas) {
     MemoryDisk disk(at.style);
     disk.put_folder(at.folder);
     disk.put(at.include, {Node::file, "old", 04751, 1234, 2345});
-    disk.write(at.include, "new");
+    save(disk, at.include, "new");
     const Node *now = disk.find(at.include);
     ASSERT_NE(now, nullptr);
     EXPECT_EQ(now->bytes, "new");
@@ -253,13 +257,14 @@ TEST(SavePolicy, KeepsWhatTheOldFileWas) {
 }
 
 TEST(SavePolicy, TouchesNothingThatHoldsTheBytes) {
-  MemoryDisk disk(Style::posix);
+  Faulted faulted(Style::posix);
+  MemoryDisk &disk = faulted.disk;
   disk.put_folder("/m");
   disk.put_file("/m/a.inc", "same");
-  EXPECT_EQ(disk.write("/m/a.inc", "same"), FileSystem::Written::unchanged);
-  EXPECT_EQ(disk.calls(Verb::create), 1); // the exclusive create that found the file
-  EXPECT_EQ(disk.calls(Verb::write_all), 0);
-  EXPECT_EQ(disk.calls(Verb::rename_over), 0);
+  EXPECT_EQ(save(faulted.faults, "/m/a.inc", "same"), Written::unchanged);
+  EXPECT_EQ(faulted.faults.calls(Verb::create_new), 1); // the exclusive create that found the file
+  EXPECT_EQ(faulted.faults.calls(Verb::write), 0);
+  EXPECT_EQ(faulted.faults.calls(Verb::commit), 0);
 }
 
 TEST(TemporaryName, IsMadeAndRecognisedInOnePlace) {
@@ -293,7 +298,8 @@ TEST(TemporaryName, IsMadeAndRecognisedInOnePlace) {
 }
 
 TEST(SavePolicy, RemovesLeftoversThatNoRunHolds) {
-  MemoryDisk disk(Style::posix);
+  Faulted faulted(Style::posix);
+  MemoryDisk &disk = faulted.disk;
   disk.put_folder("/m");
   disk.put_file("/m/a.inc", "old");
   disk.put_file("/m/a.inc.kolvex-7", "gone");
@@ -308,28 +314,28 @@ TEST(SavePolicy, RemovesLeftoversThatNoRunHolds) {
   disk.put_file("/m/c.kolvex-x", "not a number");
   disk.put_folder("/m/d.inc.kolvex-7");
   {
-    FileSystem::Run run(disk);
-    disk.write("/m/a.inc", "new");
+    auto run = faulted.faults.run();
+    save(*run, "/m/a.inc", "new");
     EXPECT_EQ(disk.paths(),
               (std::set<std::string>{"/m", "/m/a.inc", "/m/a.inc.kolvex-9", "/m/.kolvex-9",
                                      "/m/b.inc.kolvex-7", "/m/c.kolvex-x", "/m/d.inc.kolvex-7"}));
     // The folder is searched once a run.
     disk.put_file("/m/c.inc", "old c");
-    disk.write("/m/c.inc", "c");
-    disk.write("/m/b.inc", "b");
-    EXPECT_EQ(disk.calls(Verb::list), 1);
+    save(*run, "/m/c.inc", "c");
+    save(*run, "/m/b.inc", "b");
+    EXPECT_EQ(faulted.faults.calls(Verb::list), 1);
     EXPECT_TRUE(disk.find("/m/b.inc.kolvex-7"));
   }
   // The next run searches it again: a write alone is a run.
-  disk.write("/m/b.inc", "b2");
-  EXPECT_EQ(disk.calls(Verb::list), 2);
+  save(faulted.faults, "/m/b.inc", "b2");
+  EXPECT_EQ(faulted.faults.calls(Verb::list), 2);
   EXPECT_FALSE(disk.find("/m/b.inc.kolvex-7"));
 }
 
 // Each branch of the policy, with what other runs or the disk do meanwhile.
 struct Branch {
   const char *name;
-  void (*prepare)(MemoryDisk &);
+  void (*prepare)(MemoryDisk &, FaultyDisk &);
   const char *message;                      // "(no error)" or the failure
   std::set<std::string> paths;              // on the disk afterwards
   std::map<std::string, std::string> bytes; // of some of them
@@ -337,17 +343,17 @@ struct Branch {
 
 const Branch branches[] = {
     {"a temporary of this number that the folder's search did not see, no run holds it",
-     [](MemoryDisk &disk) {
+     [](MemoryDisk &disk, FaultyDisk &faults) {
        disk.put_file("/m/a.inc", "old");
-       disk.before(Verb::create, 2, [&disk] { disk.put_file("/m/a.inc.kolvex-100", "left"); });
+       faults.before(Verb::successor, 1, [&disk] { disk.put_file("/m/a.inc.kolvex-100", "left"); });
      },
      "(no error)",
      {"/m", "/m/a.inc"},
      {{"/m/a.inc", "new"}}},
     {"a temporary of this number that a run in another PID namespace holds",
-     [](MemoryDisk &disk) {
+     [](MemoryDisk &disk, FaultyDisk &faults) {
        disk.put_file("/m/a.inc", "old");
-       disk.before(Verb::create, 2, [&disk] {
+       faults.before(Verb::successor, 1, [&disk] {
          disk.put_file("/m/a.inc.kolvex-100", "live");
          disk.hold("/m/a.inc.kolvex-100");
        });
@@ -356,7 +362,7 @@ const Branch branches[] = {
      {"/m", "/m/a.inc", "/m/a.inc.kolvex-100"},
      {{"/m/a.inc", "new"}}},
     {"a name too long for the suffix: the short form",
-     [](MemoryDisk &disk) {
+     [](MemoryDisk &disk, FaultyDisk &) {
        disk.name_max = 12;
        disk.put_file("/m/abcdef.inc", "old");
      },
@@ -364,7 +370,7 @@ const Branch branches[] = {
      {"/m", "/m/abcdef.inc"},
      {{"/m/abcdef.inc", "new"}}},
     {"a name too long even for the short form",
-     [](MemoryDisk &disk) {
+     [](MemoryDisk &disk, FaultyDisk &) {
        disk.name_max = 10;
        disk.put_file("/m/abcdef.inc", "old");
      },
@@ -372,79 +378,79 @@ const Branch branches[] = {
      {"/m", "/m/abcdef.inc"},
      {{"/m/abcdef.inc", "old"}}},
     {"a file made by another run between the look and the create",
-     [](MemoryDisk &disk) {
-       disk.fail(Verb::create, 1, MemoryDisk::Answer::exists);
-       disk.fail(Verb::create, 2, MemoryDisk::Answer::exists);
+     [](MemoryDisk &, FaultyDisk &faults) {
+       faults.fail(Verb::create_new, 1, Status::exists);
+       faults.fail(Verb::create_new, 2, Status::exists);
      },
      "(no error)",
      {"/m", "/m/a.inc"},
      {{"/m/a.inc", "new"}}},
     {"the round limit: a file that comes and goes for ever",
-     [](MemoryDisk &disk) {
+     [](MemoryDisk &, FaultyDisk &faults) {
        for (int nth = 1; nth <= 100; ++nth)
-         disk.fail(Verb::create, nth, MemoryDisk::Answer::exists);
+         faults.fail(Verb::create_new, nth, Status::exists);
      },
      "Cannot create file \"/m/a.inc\". File exists",
      {"/m"},
      {}},
-    {"the temporary taken for a leftover and removed before it was locked",
-     [](MemoryDisk &disk) {
+    {"the temporary taken for a leftover and removed before it was held",
+     [](MemoryDisk &disk, FaultyDisk &faults) {
        disk.put_file("/m/a.inc", "old");
-       disk.before(Verb::lock, 1, [&disk] { disk.remove_if_unheld("/m/a.inc.kolvex-100"); });
+       faults.before(Verb::hold, 1, [&disk] { disk.remove_if_unheld("/m/a.inc.kolvex-100"); });
      },
      "(no error)",
      {"/m", "/m/a.inc"},
      {{"/m/a.inc", "new"}}},
     {"another run looking for leftovers while the temporary is written and renamed",
-     [](MemoryDisk &disk) {
+     [](MemoryDisk &disk, FaultyDisk &faults) {
        disk.put_file("/m/a.inc", "old");
-       for (Verb verb : {Verb::carry_over, Verb::write_all, Verb::close, Verb::rename_over})
-         disk.before(verb, 1, [&disk] { disk.remove_if_unheld("/m/a.inc.kolvex-100"); });
+       for (Verb verb : {Verb::write, Verb::finish, Verb::commit})
+         faults.before(verb, 1, [&disk] { disk.remove_if_unheld("/m/a.inc.kolvex-100"); });
      },
      "(no error)",
      {"/m", "/m/a.inc"},
      {{"/m/a.inc", "new"}}},
-    {"the lock lost every time",
-     [](MemoryDisk &disk) {
+    {"the temporary taken for a leftover every time",
+     [](MemoryDisk &disk, FaultyDisk &faults) {
        disk.put_file("/m/a.inc", "old");
        for (int nth = 1; nth <= 100; ++nth)
-         disk.fail(Verb::lock, nth, MemoryDisk::Answer::changed);
+         faults.fail(Verb::hold, nth, Status::changed);
      },
      "Cannot create file \"/m/a.inc\". Changed",
      {"/m", "/m/a.inc"},
      {{"/m/a.inc", "old"}}},
     {"a new file replaced by another run before the clean-up",
-     [](MemoryDisk &disk) {
-       disk.before(Verb::write_all, 1, [&disk] { disk.put_file("/m/a.inc", "other run's"); });
-       disk.fail(Verb::write_all, 1);
+     [](MemoryDisk &disk, FaultyDisk &faults) {
+       faults.before(Verb::write, 1, [&disk] { disk.put_file("/m/a.inc", "other run's"); });
+       faults.fail(Verb::write, 1);
      },
      "Stream write error",
      {"/m", "/m/a.inc"},
      {{"/m/a.inc", "other run's"}}},
     {"a new file that stays this run's is removed",
-     [](MemoryDisk &disk) { disk.fail(Verb::write_all, 1); },
+     [](MemoryDisk &, FaultyDisk &faults) { faults.fail(Verb::write, 1); },
      "Stream write error",
      {"/m"},
      {}},
     {"a device that a regular file took the place of",
-     [](MemoryDisk &disk) {
+     [](MemoryDisk &disk, FaultyDisk &faults) {
        disk.put("/m/a.inc", {Node::device, ""});
-       disk.before(Verb::open_in_place, 1, [&disk] { disk.put_file("/m/a.inc", "old"); });
+       faults.before(Verb::open_in_place, 1, [&disk] { disk.put_file("/m/a.inc", "old"); });
      },
      "(no error)",
      {"/m", "/m/a.inc"},
      {{"/m/a.inc", "new"}}},
     {"a device that something else takes the place of every time",
-     [](MemoryDisk &disk) {
+     [](MemoryDisk &disk, FaultyDisk &faults) {
        disk.put("/m/a.inc", {Node::device, ""});
        for (int nth = 1; nth <= 100; ++nth)
-         disk.fail(Verb::open_in_place, nth, MemoryDisk::Answer::changed);
+         faults.fail(Verb::open_in_place, nth, Status::changed);
      },
      "Cannot create file \"/m/a.inc\". The file changed while it was written",
      {"/m", "/m/a.inc"},
      {{"/m/a.inc", ""}}},
     {"a chain of 41 links",
-     [](MemoryDisk &disk) {
+     [](MemoryDisk &disk, FaultyDisk &) {
        for (int i = 0; i < 41; ++i)
          disk.put("/m/" + std::to_string(i), {Node::link, "/m/" + std::to_string(i + 1)});
        disk.put("/m/a.inc", {Node::link, "/m/0"});
@@ -458,15 +464,17 @@ const Branch branches[] = {
 TEST(SavePolicy, EveryBranch) {
   for (const Branch &b : branches) {
     SCOPED_TRACE(b.name);
-    MemoryDisk disk(Style::posix);
+    Faulted faulted(Style::posix);
+    MemoryDisk &disk = faulted.disk;
     disk.put_folder("/m");
-    b.prepare(disk);
+    b.prepare(disk, faulted.faults);
     std::string include = disk.find("/m/abcdef.inc") ? "/m/abcdef.inc" : "/m/a.inc";
-    std::optional<FileSystem::Written> written;
-    EXPECT_EQ(testing::message_of([&] { written = disk.write(include, "new"); }), b.message);
+    std::optional<Written> written;
+    EXPECT_EQ(testing::message_of([&] { written = save(faulted.faults, include, "new"); }),
+              b.message);
     // Whatever the way, the bytes that went in count as written.
     if (written) {
-      EXPECT_EQ(*written, FileSystem::Written::written);
+      EXPECT_EQ(*written, Written::written);
     }
     if (!b.paths.empty()) {
       EXPECT_EQ(disk.paths(), b.paths);
@@ -475,9 +483,9 @@ TEST(SavePolicy, EveryBranch) {
       ASSERT_NE(disk.find(path), nullptr) << path;
       EXPECT_EQ(disk.find(path)->bytes, bytes) << path;
     }
-    EXPECT_LE(disk.calls(Verb::create), 16);
+    EXPECT_LE(faulted.faults.calls(Verb::create_new) + faulted.faults.calls(Verb::successor), 16);
     if (std::string_view(b.name).find("PID namespace") != std::string_view::npos) {
-      EXPECT_EQ(disk.calls(Verb::remove_leftover), 1);
+      EXPECT_EQ(faulted.faults.calls(Verb::remove_leftover), 1);
     }
   }
 }
@@ -489,17 +497,18 @@ TEST(SavePolicy, AnExceptionMidWriteLosesNoFileAndHoldsNothing) {
     bool old_file;
     Verb verb;
   } cases[] = {
-      {false, Verb::write_all}, {false, Verb::close}, {true, Verb::carry_over},
-      {true, Verb::write_all},  {true, Verb::close},  {true, Verb::rename_over},
+      {false, Verb::write}, {false, Verb::finish}, {true, Verb::hold},
+      {true, Verb::write},  {true, Verb::finish},  {true, Verb::commit},
   };
   for (const Case &c : cases) {
-    SCOPED_TRACE(std::string(c.old_file ? "replacing, " : "new, ") + MemoryDisk::name_of(c.verb));
-    MemoryDisk disk(Style::posix);
+    SCOPED_TRACE(std::string(c.old_file ? "replacing, " : "new, ") + testing::name_of(c.verb));
+    Faulted faulted(Style::posix);
+    MemoryDisk &disk = faulted.disk;
     disk.put_folder("/m");
     if (c.old_file)
       disk.put_file("/m/a.inc", "old");
-    disk.before(c.verb, 1, [] { throw std::bad_alloc(); });
-    EXPECT_THROW(disk.write("/m/a.inc", "new"), std::bad_alloc);
+    faulted.faults.before(c.verb, 1, [] { throw std::bad_alloc(); });
+    EXPECT_THROW(save(faulted.faults, "/m/a.inc", "new"), std::bad_alloc);
     EXPECT_EQ(disk.open_files(), 0);
     if (c.old_file) {
       EXPECT_EQ(disk.paths(), (std::set<std::string>{"/m", "/m/a.inc"}));
@@ -511,22 +520,23 @@ TEST(SavePolicy, AnExceptionMidWriteLosesNoFileAndHoldsNothing) {
 }
 
 TEST(SavePolicy, ItsReasonsAreInTheLanguageOfTheFileSystem) {
-  MemoryDisk disk(Style::posix, Language::polish);
-  disk.put_folder("/m");
-  disk.put("/m/a.inc", {Node::device, ""});
+  Faulted faulted(Style::posix, Language::polish);
+  faulted.disk.put_folder("/m");
+  faulted.disk.put("/m/a.inc", {Node::device, ""});
   for (int nth = 1; nth <= 100; ++nth)
-    disk.fail(Verb::open_in_place, nth, MemoryDisk::Answer::changed);
-  EXPECT_EQ(testing::message_of([&] { disk.write("/m/a.inc", "new"); }),
+    faulted.faults.fail(Verb::open_in_place, nth, Status::changed);
+  EXPECT_EQ(testing::message_of([&] { save(faulted.faults, "/m/a.inc", "new"); }),
             "Cannot create file \"/m/a.inc\". Plik zmienił się w trakcie zapisu");
 }
 
 TEST(SavePolicy, ACreateThatFindsAFileReplacesIt) {
   // Another run made the file between the look and the create.
-  MemoryDisk disk(Style::posix);
+  Faulted faulted(Style::posix);
+  MemoryDisk &disk = faulted.disk;
   disk.put_folder("/m");
-  disk.write("/m/a.inc", "a");
-  disk.fail(Verb::create, 2, MemoryDisk::Answer::exists);
-  disk.write("/m/b.inc", "b");
+  save(faulted.faults, "/m/a.inc", "a");
+  faulted.faults.fail(Verb::create_new, 2, Status::exists);
+  save(faulted.faults, "/m/b.inc", "b");
   ASSERT_NE(disk.find("/m/b.inc"), nullptr);
   EXPECT_EQ(disk.find("/m/b.inc")->bytes, "b");
   EXPECT_EQ(disk.paths(), (std::set<std::string>{"/m", "/m/a.inc", "/m/b.inc"}));
