@@ -1,11 +1,13 @@
 #include "ui/program.h"
+#include "core/arguments.h"
+#include "host/host.h"
 
 namespace kolvex::ui {
 
 Asked asked_by(const std::vector<std::string> &arguments) {
   for (const std::string &argument : arguments) {
 #ifdef _WIN32
-    if (argument == "/?")
+    if (is_windows_help_spelling(argument))
       return Asked::help;
 #endif
     if (argument == "--help")
@@ -19,16 +21,16 @@ Asked asked_by(const std::vector<std::string> &arguments) {
 std::string asked_text(Asked asked) {
   if (asked == Asked::version)
     return "kolvex " KOLVEX_VERSION "\n";
-  return "Usage: kolvex [FILE]...\n"
-         "Opens the Kolvex window, which writes one include file (.inc) per model (.t3d)\n"
-         "from a template. The FILEs are chosen at start, as a drop of them is: models,\n"
-         "or one list file (.txt) that names models line by line. Each must name an\n"
-         "existing file; else the window starts with none and says which does not.\n"
-         "\n"
-         "  --help     print this help and exit\n"
-         "  --version  print the version and exit\n"
-         "\n"
-         "For scripted use without a window, run kolvex-cli; see kolvex-cli --help.\n";
+  return own_text("Usage: kolvex [FILE]...\n"
+                  "Opens the Kolvex window, which writes one include file (.inc) per model (.t3d)\n"
+                  "from a template. The FILEs are chosen at start, as a drop of them is: models,\n"
+                  "or one list file (.txt) that names models line by line. Each must name an\n"
+                  "existing file; else the window starts with none and says which does not.\n"
+                  "\n"
+                  "  --help     print this help and exit\n"
+                  "  --version  print the version and exit\n"
+                  "\n"
+                  "For scripted use without a window, run kolvex-cli; see kolvex-cli --help.\n");
 }
 
 } // namespace kolvex::ui

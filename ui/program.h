@@ -10,12 +10,14 @@ namespace kolvex::ui {
 enum class Asked { window, help, version };
 
 /// What the arguments (the program's name left out) ask for: the first
-/// "--help" or "--version" (on Windows also "/?", the help) asks for its
+/// "--help" or "--version" (on Windows also "/?", "-?", "/h" and "/help", in
+/// any case, the help) asks for its
 /// text, without a window; anything else opens the window on the files.
 ///   {"--help"} => help;  {"a.t3d", "--version"} => version;  {"a.t3d"}, {} => window
 Asked asked_by(const std::vector<std::string> &arguments);
 
-/// The text that --help or --version prints, its lines ending in "\n".
+/// The text that --help or --version prints, its lines ending in "\n"; the
+/// help in the language of Kolvex's own texts (use_own_texts()).
 ///   version => "kolvex 1.0.0\n"
 std::string asked_text(Asked asked);
 
