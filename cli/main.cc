@@ -291,8 +291,13 @@ int main(int argc, char **argv) {
   } catch (const CLI::ParseError &e) {
     if (e.get_exit_code() != 0)
       return usage_error(parse_error_text(app, e));
+    // --help or --version, through the console's or the code page's way.
     Output output;
-    return output.finish(app.exit(e));
+    std::string text = dynamic_cast<const CLI::CallForHelp *>(&e) ? app.help() : e.what();
+    if (text.ends_with('\n'))
+      text.pop_back();
+    output.line(text);
+    return output.finish(0);
   }
   // Every file is checked before anything is written, also in a dry run.
   std::vector<std::string> named;
