@@ -9,8 +9,9 @@ windows_build_packages=(cmake ninja-build g++-mingw-w64-x86-64 libcli11-dev gett
 windows_packages=("${windows_build_packages[@]}" googletest "${wine_packages[@]}")
 # git: the last commit's time is the packages' (scripts/source-date.sh).
 package_packages=("${build_packages[@]}" "${windows_build_packages[@]}" nsis zip dpkg-dev file git)
-# appstream: appstreamcli validates the metadata; bash-completion loads the completion.
-package_test_packages=(unzip groff-base lintian desktop-file-utils binutils xz-utils appstream bash-completion)
+# appstream: appstreamcli validates the metadata; bash-completion loads the
+# completion; xdotool presses the installer's buttons.
+package_test_packages=(unzip groff-base lintian desktop-file-utils binutils xz-utils appstream bash-completion xdotool)
 # scripts/test-reproducible, beside package_packages.
 reproducible_test_packages=(unzip)
 # scripts/test-fresh, on the machine that makes the new root.
