@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <clocale>
 #include <csignal>
 #include <cstddef>
 #include <cstdio>
@@ -21,12 +22,13 @@
 
 namespace {
 
-constexpr char no_display_text[] =
-    "kolvex: no display to open the window on (DISPLAY is not set).\n"
-    "For scripted use without a window, run kolvex-cli; see kolvex-cli --help.\n";
-constexpr char unreachable_display_text[] =
-    "kolvex: cannot open the window on the display \"%s\".\n"
-    "For scripted use without a window, run kolvex-cli; see kolvex-cli --help.\n";
+const char *no_display_text() {
+  return kolvex::own_text("kolvex: no display to open the window on (DISPLAY is not set).\n"
+                          "For scripted use without a window, run kolvex-cli; see kolvex-cli "
+                          "--help.\n");
+}
+// Made before Qt starts, as its message handler must not ask for it.
+const char *unreachable_display_text = "";
 
 // Qt aborts when it finds no display; say plainly what to do instead.
 bool has_display() {
@@ -99,12 +101,18 @@ void end_at_signals(QApplication &application, TForm1 &window) {
 } // namespace
 
 int main(int argc, char *argv[]) {
+  std::setlocale(LC_ALL, "");
+  kolvex::use_own_texts();
+  unreachable_display_text =
+      kolvex::own_text("kolvex: cannot open the window on the display \"%s\".\n"
+                       "For scripted use without a window, run kolvex-cli; see kolvex-cli "
+                       "--help.\n");
   // Answered before anything needs a display.
   if (kolvex::ui::Asked asked = kolvex::ui::asked_by({argv + 1, argv + argc});
       asked != kolvex::ui::Asked::window)
     return print(kolvex::ui::asked_text(asked));
   if (!has_display()) {
-    std::fputs(no_display_text, stderr);
+    std::fputs(no_display_text(), stderr);
     return 1;
   }
   // A full disk, a file-size limit or an include file that is a pipe whose

@@ -75,11 +75,21 @@ Outcome run_kolvex(std::vector<std::string> environment, std::vector<std::string
   return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), out, err};
 }
 
+// The locale variables of a Polish user, from the locales that the build makes.
+const std::string polish_locale = "LANG=pl_PL.UTF-8", polish_locales = "LOCPATH=" KOLVEX_LOCALES;
+
 TEST(Program, WithoutADisplayPointsAtTheCommandLine) {
   struct Case {
     std::vector<std::string> environment;
     std::string err;
   } cases[] = {
+      // In the language of the locale's messages, as kolvex-cli speaks.
+      {{polish_locales, polish_locale, "HOME=/tmp"},
+       "kolvex: brak ekranu, na którym można otworzyć okno (DISPLAY nie jest ustawione).\n"
+       "Bez okna, w skryptach: kolvex-cli; zobacz kolvex-cli --help.\n"},
+      {{polish_locales, polish_locale, "HOME=/tmp", "DISPLAY=:4711"},
+       "kolvex: nie można otworzyć okna na ekranie \":4711\".\n"
+       "Bez okna, w skryptach: kolvex-cli; zobacz kolvex-cli --help.\n"},
       {{"HOME=/tmp"},
        "kolvex: no display to open the window on (DISPLAY is not set).\n"
        "For scripted use without a window, run kolvex-cli; see kolvex-cli --help.\n"},
@@ -116,6 +126,13 @@ TEST(Program, HelpAndVersionPrintWithoutAWindow) {
   }
   Outcome help = run_kolvex({"HOME=/tmp"}, {"--help"});
   EXPECT_NE(help.out.find("  --version  print the version and exit\n"), std::string::npos);
+  // The help in the language of the locale's messages; the version is a name.
+  Outcome polish = run_kolvex({polish_locales, polish_locale, "HOME=/tmp"}, {"--help"});
+  EXPECT_EQ(polish.status, 0);
+  EXPECT_EQ(polish.out.substr(0, polish.out.find('\n')), "Użycie: kolvex [PLIK]...");
+  EXPECT_NE(polish.out.find("  --version  wypisuje wersję i kończy\n"), std::string::npos);
+  EXPECT_EQ(run_kolvex({polish_locales, polish_locale, "HOME=/tmp"}, {"--version"}).out,
+            "kolvex " KOLVEX_VERSION "\n");
   // Output that cannot be written is a failure.
   Outcome full = run_kolvex({"HOME=/tmp"}, {"--version"}, "/dev/full");
   EXPECT_EQ(full.status, 1);

@@ -28,13 +28,15 @@ int tell(const std::string &text) {
   std::string lines;
   for (char c : text)
     lines += c == '\n' ? "\r\n" : std::string(1, c);
+  const std::wstring wide = kolvex::to_wide(lines);
   HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
   if (out && out != INVALID_HANDLE_VALUE && GetFileType(out) != FILE_TYPE_UNKNOWN) {
+    // A file or a pipe gets the ANSI code page, as from kolvex-cli.exe.
+    const std::string bytes = kolvex::to_code_page(wide, GetACP());
     DWORD written = 0;
-    const DWORD size = static_cast<DWORD>(lines.size());
-    return WriteFile(out, lines.data(), size, &written, nullptr) && written == size ? 0 : 1;
+    const DWORD size = static_cast<DWORD>(bytes.size());
+    return WriteFile(out, bytes.data(), size, &written, nullptr) && written == size ? 0 : 1;
   }
-  const std::wstring wide = kolvex::to_wide(lines);
   // Wine gives a window program the console of the program that started it
   // already; Windows does once it is asked.
   const bool attached = AttachConsole(ATTACH_PARENT_PROCESS);
@@ -58,6 +60,7 @@ int tell(const std::string &text) {
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int show) {
   using kolvex::ui::win32::Gathering;
+  kolvex::use_own_texts();
   kolvex::ui::win32::StartRequest start = kolvex::ui::win32::start_request(GetCommandLineW());
   const std::vector<std::string> typed = names_of(start.arguments);
   if (kolvex::ui::Asked asked = kolvex::ui::asked_by(typed); asked != kolvex::ui::Asked::window)

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -323,7 +324,11 @@ TEST(Program, HelpAndVersionPrintWithoutAWindow) {
   EXPECT_EQ(told.status, 0u);
   EXPECT_EQ(told.out.substr(0, 25), "Usage: kolvex [FILE]...\r\n");
   EXPECT_NE(told.out.find("  --version  print the version and exit\r\n"), std::string::npos);
-  EXPECT_EQ(told_by(dir, "/?").out, told.out);
+  // Windows programs' spellings of the help, in any case; "/h.t3d" is a file.
+  for (const char *asked : {"/?", "-?", "/h", "/H", "/help", "/HELP"}) {
+    SCOPED_TRACE(asked);
+    EXPECT_EQ(told_by(dir, asked).out, told.out);
+  }
 
   // Started as Explorer starts it, without standard output or a console to
   // attach to: by a program that has no console either.
@@ -348,6 +353,22 @@ TEST(Program, HelpAndVersionPrintWithoutAWindow) {
     TerminateProcess(shown, 99);
   EXPECT_EQ(status, 0u);
   CloseHandle(shown);
+}
+
+// The help in the language of the user's Windows, from the catalogue built
+// into the program: Polish under the Polish locale that the 1250 run has,
+// in the ANSI code page where the output is redirected.
+TEST(ProgramCodePage, HelpInTheLanguageOfTheSystem) {
+  if (const char *wanted = std::getenv("KOLVEX_CODE_PAGE")) {
+    EXPECT_EQ(GetACP(), static_cast<unsigned>(std::atoi(wanted)));
+  }
+  const bool polish = PRIMARYLANGID(GetUserDefaultUILanguage()) == LANG_POLISH;
+  TempDir dir;
+  Told told = told_by(dir, "/help");
+  EXPECT_EQ(told.status, 0u);
+  const std::string first = polish ? "Użycie: kolvex [PLIK]..." : "Usage: kolvex [FILE]...";
+  EXPECT_EQ(told.out.substr(0, told.out.find('\r')),
+            kolvex::to_code_page(kolvex::to_wide(first), GetACP()));
 }
 
 // Started from a console without a redirection, --version writes to that

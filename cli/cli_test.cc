@@ -121,28 +121,65 @@ TEST(Cli, AFailureReportsOnStandardErrorAndExitsWithOne) {
   EXPECT_FALSE(exists(dir / "c.inc"));
 }
 
-// Two lines on standard error, as command-line tools give them.
-std::string usage_error(const std::string &what) {
-  return "kolvex-cli: " + what + eol + "Try 'kolvex-cli --help'." + eol;
+// Two lines on standard error, as command-line tools give them, in English
+// or in Polish.
+std::string usage_error(const std::string &what, bool polish = false) {
+  return "kolvex-cli: " + what + eol +
+         (polish ? "Spróbuj 'kolvex-cli --help'." : "Try 'kolvex-cli --help'.") + eol;
 }
 
+#ifndef _WIN32
+using Variables = std::vector<std::pair<std::string, std::string>>;
+
+// kolvex-cli as run_cli() runs it, with the locale's `variables` set.
+Outcome run_cli_in(const TempDir &dir, std::vector<std::string> args, Variables variables) {
+  auto in_locale = [variables] {
+    // The locales that the build made: no host locale is needed.
+    ::setenv("LOCPATH", KOLVEX_LOCALES, 1);
+    for (const auto &[name, value] : variables)
+      ::setenv(name.c_str(), value.c_str(), 1);
+  };
+  return testing::finish_cli(dir, testing::start_cli(dir, std::move(args), "", "", in_locale));
+}
+const Variables in_polish{{"LANG", "pl_PL.UTF-8"}};
+#endif
+
+// The option parser's findings in Kolvex's own words, in both languages.
 TEST(Cli, UsageErrorsSayWhatIsWrongAndWhereToReadMore) {
   TempDir dir;
   write_file(dir / "a.t3d", "");
   const struct {
     std::vector<std::string> args;
-    std::string what;
+    std::string english, polish;
   } cases[] = {
-      {{}, "FILE is required"},
-      {{"--bogus", "a.t3d"}, "The following argument was not expected: --bogus"},
-      {{"-t"}, "--template: 1 required TEMPLATE missing"},
+      {{}, "FILE is required", "Nie podano PLIKU"},
+      {{"--bogus", "a.t3d"},
+       "The following argument was not expected: --bogus",
+       "Nieoczekiwany argument: --bogus"},
+      // The first unknown option, also when no FILE follows.
+      {{"-x", "--bogus"},
+       "The following argument was not expected: -x",
+       "Nieoczekiwany argument: -x"},
+      {{"-t"}, "--template needs a value", "--template wymaga wartości"},
+      {{"-t", "a", "--template", "b", "a.t3d"},
+       "--template is given more than once",
+       "Opcję --template podano więcej niż raz"},
+      {{"--dry-run=maybe", "a.t3d"},
+       "--dry-run takes no value",
+       "--dry-run nie przyjmuje wartości"},
   };
   for (const auto &c : cases) {
-    SCOPED_TRACE(c.what);
+    SCOPED_TRACE(c.english);
     Outcome outcome = run_cli(dir, c.args);
     EXPECT_EQ(outcome.status, 2);
-    EXPECT_EQ(outcome.err, usage_error(c.what));
+    EXPECT_EQ(outcome.err, usage_error(c.english));
     EXPECT_EQ(outcome.out, "");
+#ifndef _WIN32
+    outcome = run_cli_in(dir, c.args, in_polish);
+    EXPECT_EQ(outcome.status, 2);
+    EXPECT_EQ(outcome.err, usage_error(c.polish, true));
+    EXPECT_EQ(outcome.out, "");
+#endif
   }
   EXPECT_FALSE(exists(dir / "a.inc"));
 }
@@ -160,13 +197,37 @@ TEST(Cli, HelpNamesItsArgumentsByWhatTheyAre) {
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out.substr(0, 11), "kolvex-cli ");
 #ifdef _WIN32
-  // Windows programs answer "/?" with their help.
-  Outcome asked = run_cli(dir, {"/?"});
-  EXPECT_EQ(asked.status, 0) << asked.err;
-  EXPECT_EQ(asked.out, help.out);
+  // Windows programs answer "/?" and its kin with their help; "/h.t3d" is a file.
+  for (std::string asked : {"/?", "-?", "/h", "/H", "/help", "/HELP"}) {
+    SCOPED_TRACE(asked);
+    Outcome outcome = run_cli(dir, {asked});
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(outcome.out, help.out);
+  }
+  EXPECT_EQ(run_cli(dir, {"-n", "/h.t3d"}).err, usage_error("\"/h.t3d\" names no file."));
   EXPECT_FALSE(exists(dir / "?.inc"));
 #endif
 }
+
+#ifndef _WIN32
+// Under a Polish locale the help is Polish throughout, the option parser's
+// own words too; the names of the options stay.
+TEST(Cli, HelpInTheLanguageOfTheLocale) {
+  TempDir dir;
+  Outcome help = run_cli_in(dir, {"--help"}, in_polish);
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.err, "");
+  for (const char *polish : {"Zapisuje według szablonu", "Użycie: kolvex-cli [OPCJE] PLIK...",
+                             "Argumenty:", "PLIK ... WYMAGANY", "Opcje:", "-t,--template SZABLON",
+                             "-n,--dry-run", "Wypisuje tę pomoc"})
+    EXPECT_NE(help.out.find(polish), std::string::npos) << polish << " in\n" << help.out;
+  for (const char *english :
+       {"Usage", "Options", "Print", "Display", "REQUIRED", "FILE", "include file"})
+    EXPECT_EQ(help.out.find(english), std::string::npos) << english << " in\n" << help.out;
+  // Without the locale's variables: English.
+  EXPECT_EQ(run_cli_in(dir, {"--help"}, {{"LC_ALL", "C"}}).out, run_cli(dir, {"--help"}).out);
+}
+#endif
 
 // Each file argument names an existing file that is not a folder, checked
 // before anything is written, in a dry run too.
@@ -258,11 +319,10 @@ TEST(Cli, AListFileThatCannotBeOpenedFailsWithItsOpenError) {
 }
 
 #ifndef _WIN32
-// Kolvex's own reasons speak the language of the locale's messages, as
-// setlocale() picks it; the frames and the system's texts stay.
+// Kolvex's own reasons and texts speak the language of the locale's
+// messages, as setlocale() picks it; the frames and the system's texts stay.
 TEST(Cli, OwnReasonsInTheLanguageOfTheLocale) {
   TempDir dir;
-  using Variables = std::vector<std::pair<std::string, std::string>>;
   const struct {
     Variables variables;
     bool polish;
@@ -274,33 +334,31 @@ TEST(Cli, OwnReasonsInTheLanguageOfTheLocale) {
       {{{"LC_ALL", ""}, {"LANG", "pl_PL.UTF-8"}}, true},
       {{{"LANG", "en_US.UTF-8"}}, false},
       {{}, false},
+      // LANGUAGE, which gettext reads, never splits the message in two.
+      {{{"LANG", "en_US.UTF-8"}, {"LANGUAGE", "pl"}}, false},
+      {{{"LANG", "pl_PL.UTF-8"}, {"LANGUAGE", "de:en"}}, true},
+      // A Polish locale that the system has not made: still Polish.
+      {{{"LANG", "pl_PL.ISO-8859-2"}}, true},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.variables.empty()
                      ? "none"
                      : c.variables.front().first + "=" + c.variables.front().second);
-    Variables variables = c.variables;
-    auto in_locale = [variables] {
-      // The locales that the build made: no host locale is needed.
-      ::setenv("LOCPATH", KOLVEX_LOCALES, 1);
-      for (const auto &[name, value] : variables)
-        ::setenv(name.c_str(), value.c_str(), 1);
-    };
-    Outcome outcome =
-        testing::finish_cli(dir, testing::start_cli(dir, {"none.t3d"}, "", "", in_locale));
+    Outcome outcome = run_cli_in(dir, {"none.t3d"}, c.variables);
     EXPECT_EQ(outcome.status, 2);
     EXPECT_EQ(outcome.err, usage_error(c.polish ? "\"none.t3d\" nie wskazuje pliku."
-                                                : "\"none.t3d\" names no file."));
+                                                : "\"none.t3d\" names no file.",
+                                       c.polish));
   }
   // The file system's reasons speak it too: a list file's pipe that nothing
   // writes to, after the wait for a writer.
   ASSERT_EQ(::mkfifo((dir / "pipe.txt").c_str(), 0600), 0);
-  auto in_polish = [] {
+  auto polish_locale = [] {
     ::setenv("LOCPATH", KOLVEX_LOCALES, 1);
     ::setenv("LANG", "pl_PL.UTF-8", 1);
   };
-  Outcome outcome =
-      testing::finish_cli(dir, testing::start_cli(dir, {"pipe.txt"}, "", "", in_polish), "", 30);
+  Outcome outcome = testing::finish_cli(
+      dir, testing::start_cli(dir, {"pipe.txt"}, "", "", polish_locale), "", 30);
   EXPECT_EQ(outcome.status, 1);
   EXPECT_EQ(outcome.err, "kolvex-cli: Cannot open file \"" + dir / "pipe.txt" +
                              "\". Nic nie zapisuje do potoku.\n");

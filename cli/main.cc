@@ -1,5 +1,6 @@
 // kolvex-cli: writes include files for models or a list file, for scripts.
 #include "core/arguments.h"
+#include "core/catalogue.h"
 #include "core/encoding.h"
 #include "core/generate.h"
 #include "core/run.h"
@@ -193,6 +194,39 @@ void catch_interrupts() {
 }
 #endif
 
+// The option that the option parser's message `what` names, or null.
+const CLI::Option *option_named(const CLI::App &app, std::string_view what) {
+  for (std::size_t at = what.find('-'); at != std::string_view::npos; at = what.find('-', at + 1)) {
+    if (at > 0 && what[at - 1] != ' ')
+      continue;
+    std::string name(what.substr(at, what.find_first_of(" :=", at) - at));
+    if (const CLI::Option *option = app.get_option_no_throw(name))
+      return option;
+  }
+  return nullptr;
+}
+
+// What the option parser found wrong, in Kolvex's own words: the parser's
+// are English only.
+std::string parse_error_text(const CLI::App &app, const CLI::ParseError &error) {
+  using kolvex::fill;
+  using kolvex::own_text;
+  // An unknown option is the news, also when it leaves no FILE.
+  if (const std::vector<std::string> extras = app.remaining(); !extras.empty())
+    return fill(own_text("The following argument was not expected: %s"), extras.front());
+  if (dynamic_cast<const CLI::RequiredError *>(&error))
+    return own_text("FILE is required");
+  if (const CLI::Option *option = option_named(app, error.what())) {
+    const std::string name = option->get_name();
+    if (dynamic_cast<const CLI::ConversionError *>(&error))
+      return fill(own_text("%s takes no value"), name);
+    if (option->count() > 1)
+      return fill(own_text("%s is given more than once"), name);
+    return fill(own_text("%s needs a value"), name);
+  }
+  return own_text("The options are not understood");
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -201,35 +235,53 @@ int main(int argc, char **argv) {
   interrupted_line = "kolvex-cli: " + kolvex::interrupted_text(language) + ".\n";
   catch_interrupts();
 
-  CLI::App app("Writes one include file (.inc) per model (.t3d) from a template.\n"
+  kolvex::use_own_texts();
+  using kolvex::own_text;
+
+  CLI::App app(
+      own_text("Writes one include file (.inc) per model (.t3d) from a template.\n"
                "One FILE with the extension .txt is a list file naming models line by line;\n"
                "the include files then go to its folder. Otherwise every FILE is a model and\n"
-               "its include file goes beside it.",
-               "kolvex-cli");
+               "its include file goes beside it."),
+      "kolvex-cli");
+  // The help's own words, in the language of the rest.
+  const std::shared_ptr<CLI::FormatterBase> formatter = app.get_formatter();
+  formatter->label("Usage", own_text("Usage"));
+  formatter->label("OPTIONS", own_text("OPTIONS"));
+  formatter->label("Positionals", own_text("Positionals"));
+  formatter->label("REQUIRED", own_text("REQUIRED"));
+  formatter->label("TEMPLATE", own_text("TEMPLATE"));
+  app.option_defaults()->group(own_text("Options"));
+  app.set_help_flag("-h,--help", own_text("Print this help message and exit"));
   std::string template_source;
   bool dry_run = false;
   std::vector<std::string> paths;
   CLI::Option *template_option =
       app.add_option("-t,--template", template_source,
-                     "Template file ('-' for standard input); default: the built-in template")
+                     own_text("Template file ('-' for standard input); default: the built-in "
+                              "template"))
           ->type_name("TEMPLATE");
-  app.add_flag("-n,--dry-run", dry_run, "Print each include file's path instead of writing it");
-  app.add_option("FILE", paths, "Models (.t3d) or one list file (.txt)")->required()->type_name("");
-  app.set_version_flag("--version", "kolvex-cli " KOLVEX_VERSION);
+  app.add_flag("-n,--dry-run", dry_run,
+               own_text("Print each include file's path instead of writing it"));
+  app.add_option(own_text("FILE"), paths, own_text("Models (.t3d) or one list file (.txt)"))
+      ->required()
+      ->type_name("");
+  app.set_version_flag("--version", "kolvex-cli " KOLVEX_VERSION,
+                       own_text("Display program version information and exit"));
   // "/m/a.t3d" is a file, also on Windows.
   app.allow_windows_style_options(false);
   const kolvex::Rules rules = kolvex::host_rules();
   // What is wrong, and where to read more, as command-line tools say it.
   auto usage_error = [&](const std::string &message) {
-    put_err("kolvex-cli: " + message + "\nTry 'kolvex-cli --help'.\n");
+    put_err("kolvex-cli: " + message + "\n" + own_text("Try 'kolvex-cli --help'.") + "\n");
     return 2;
   };
   std::vector<std::string> args = arguments(argc, argv);
 #ifdef _WIN32
-  // Windows programs answer "/?" with their help.
-  for (std::string &arg : args)
-    if (arg == "/?")
-      arg = "--help";
+  // Windows programs answer "/?" and its kin with their help.
+  for (std::size_t i = 1; i < args.size(); ++i)
+    if (kolvex::is_windows_help_spelling(args[i]))
+      args[i] = "--help";
 #endif
   std::vector<char *> arg_pointers;
   for (std::string &arg : args)
@@ -238,9 +290,14 @@ int main(int argc, char **argv) {
     app.parse(static_cast<int>(arg_pointers.size()), arg_pointers.data());
   } catch (const CLI::ParseError &e) {
     if (e.get_exit_code() != 0)
-      return usage_error(e.what());
+      return usage_error(parse_error_text(app, e));
+    // --help or --version, through the console's or the code page's way.
     Output output;
-    return output.finish(app.exit(e));
+    std::string text = dynamic_cast<const CLI::CallForHelp *>(&e) ? app.help() : e.what();
+    if (text.ends_with('\n'))
+      text.pop_back();
+    output.line(text);
+    return output.finish(0);
   }
   // Every file is checked before anything is written, also in a dry run.
   std::vector<std::string> named;

@@ -211,9 +211,29 @@ TEST(CliCodePage, OwnReasonsInTheLanguageOfTheSystem) {
                                                   : "The name is reserved for a device"));
   outcome = run_cli(dir, {"none.t3d"});
   EXPECT_EQ(outcome.status, 2);
-  EXPECT_EQ(outcome.err, in_code_page(polish ? "kolvex-cli: \"none.t3d\" nie wskazuje pliku."
-                                             : "kolvex-cli: \"none.t3d\" names no file.") +
-                             "\r\nTry 'kolvex-cli --help'.\r\n");
+  EXPECT_EQ(outcome.err, in_code_page(polish ? "kolvex-cli: \"none.t3d\" nie wskazuje pliku.\r\n"
+                                               "Spróbuj 'kolvex-cli --help'.\r\n"
+                                             : "kolvex-cli: \"none.t3d\" names no file.\r\n"
+                                               "Try 'kolvex-cli --help'.\r\n"));
+  // The help and the option parser's findings speak it too, from the
+  // catalogue built into the program; /h and its kin are the help.
+  for (std::string asked : {"--help", "/h", "-?"}) {
+    SCOPED_TRACE(asked);
+    outcome = run_cli(dir, {asked});
+    EXPECT_EQ(outcome.status, 0);
+    const std::string usage =
+        polish ? "Użycie: kolvex-cli [OPCJE] PLIK..." : "Usage: kolvex-cli [OPTIONS] FILE...";
+    EXPECT_NE(outcome.out.find(in_code_page(usage)), std::string::npos) << outcome.out;
+    EXPECT_NE(outcome.out.find(in_code_page(polish ? "Wypisuje tę pomoc i kończy"
+                                                   : "Print this help message and exit")),
+              std::string::npos)
+        << outcome.out;
+  }
+  outcome = run_cli(dir, {"-t"});
+  EXPECT_EQ(outcome.status, 2);
+  EXPECT_EQ(outcome.err.substr(0, outcome.err.find('\r')),
+            in_code_page(polish ? "kolvex-cli: --template wymaga wartości"
+                                : "kolvex-cli: --template needs a value"));
   const std::string ce = "\xE6\xB5\x8B"; // "测", in neither code page
   write_file(dir / (ce + ".t3d"), "");
   outcome = run_cli(dir, {ce + ".t3d"});

@@ -19,4 +19,12 @@ const std::string *first_naming_no_file(const std::vector<std::string> &argument
   return nullptr;
 }
 
+bool is_windows_help_spelling(std::string_view argument) {
+  std::string lower(argument);
+  for (char &c : lower)
+    if (c >= 'A' && c <= 'Z')
+      c = static_cast<char>(c - 'A' + 'a');
+  return lower == "/?" || lower == "-?" || lower == "/h" || lower == "/help";
+}
+
 } // namespace kolvex

@@ -26,4 +26,9 @@ const std::string *first_naming_no_file(const std::vector<std::string> &argument
                                         const Rules &rules,
                                         const std::function<bool(const std::string &)> &is_file);
 
+/// Whether a Windows program's argument asks for its help, as Windows
+/// programs take it: "/?", "-?", "/h" and "/help", in any case.
+///   "/?", "-?", "/H", "/Help" => true;  "/h.t3d", "-h", "/helpme", "h" => false
+bool is_windows_help_spelling(std::string_view argument);
+
 } // namespace kolvex

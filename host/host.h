@@ -43,6 +43,17 @@ Rules host_rules();
 /// LANG).  "pl_PL.UTF-8" => polish;  "de_DE.UTF-8", unset => english
 Language host_language();
 
+/// Picks the language of Kolvex's own texts, host_language(), and finds its
+/// catalogue: on Linux installed beside the program (../share/locale, for
+/// gettext), on Windows built into the program. Call once at start, after
+/// the program has set its locale.
+void use_own_texts();
+
+/// One of Kolvex's own texts, given in English (the catalogue's key), in the
+/// language use_own_texts() picked; English where the catalogue has none.
+///   english: "Usage" => "Usage";  polish: "Usage" => "Użycie"
+const char *own_text(const char *english);
+
 /// The system's text for an error number, trimmed for messages.
 std::string system_error_text(int error);
 

@@ -1,4 +1,6 @@
 #include "ui/program.h"
+#include "core/arguments.h"
+#include "host/host.h"
 
 namespace kolvex::ui {
 
@@ -6,7 +8,7 @@ Asked asked_by(const std::vector<std::string> &arguments) {
   for (size_t i = 0; i < options_end(arguments); ++i) {
     const std::string &argument = arguments[i];
 #ifdef _WIN32
-    if (argument == "/?")
+    if (is_windows_help_spelling(argument))
       return Asked::help;
 #endif
     if (argument == "--help")
@@ -33,17 +35,17 @@ std::vector<std::string> files_named(std::vector<std::string> arguments) {
 std::string asked_text(Asked asked) {
   if (asked == Asked::version)
     return "kolvex " KOLVEX_VERSION "\n";
-  return "Usage: kolvex [FILE]...\n"
-         "Opens the Kolvex window, which writes one include file (.inc) per model (.t3d)\n"
-         "from a template. The FILEs are chosen at start, as a drop of them is: models,\n"
-         "or one list file (.txt) that names models line by line. Each must name an\n"
-         "existing file; else the window starts with none and says which does not.\n"
-         "\n"
-         "  --help     print this help and exit\n"
-         "  --version  print the version and exit\n"
-         "  --         end the options: every argument after it is a FILE\n"
-         "\n"
-         "For scripted use without a window, run kolvex-cli; see kolvex-cli --help.\n";
+  return own_text("Usage: kolvex [FILE]...\n"
+                  "Opens the Kolvex window, which writes one include file (.inc) per model (.t3d)\n"
+                  "from a template. The FILEs are chosen at start, as a drop of them is: models,\n"
+                  "or one list file (.txt) that names models line by line. Each must name an\n"
+                  "existing file; else the window starts with none and says which does not.\n"
+                  "\n"
+                  "  --help     print this help and exit\n"
+                  "  --version  print the version and exit\n"
+                  "  --         end the options: every argument after it is a FILE\n"
+                  "\n"
+                  "For scripted use without a window, run kolvex-cli; see kolvex-cli --help.\n");
 }
 
 } // namespace kolvex::ui

@@ -12,9 +12,9 @@ namespace kolvex::ui {
 enum class Asked { window, help, version };
 
 /// What the arguments (the program's name left out) ask for: the first
-/// "--help" or "--version" (on Windows also "/?", the help) before any "--"
-/// asks for its text, without a window; anything else opens the window on
-/// the files.
+/// "--help" or "--version" (on Windows also "/?", "-?", "/h" and "/help", in
+/// any case, the help) before any "--" asks for its text, without a window;
+/// anything else opens the window on the files.
 ///   {"--help"} => help;  {"a.t3d", "--version"} => version;  {"a.t3d"}, {} => window
 ///   {"--", "--help"} => window
 Asked asked_by(const std::vector<std::string> &arguments);
@@ -28,7 +28,8 @@ size_t options_end(const std::vector<std::string> &arguments);
 ///   {"a", "--", "--", "-b"} => {"a", "--", "-b"};  {"a"} => {"a"}
 std::vector<std::string> files_named(std::vector<std::string> arguments);
 
-/// The text that --help or --version prints, its lines ending in "\n".
+/// The text that --help or --version prints, its lines ending in "\n"; the
+/// help in the language of Kolvex's own texts (use_own_texts()).
 ///   version => "kolvex 1.0.0\n"
 std::string asked_text(Asked asked);
 

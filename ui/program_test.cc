@@ -23,8 +23,18 @@ TEST(Program, HelpAndVersionAreAskedAnywhere) {
       {{"--version", "--", "--help"}, Asked::version},
 #ifdef _WIN32
       {{"/?"}, Asked::help},
+      {{"a.t3d", "-?"}, Asked::help},
+      {{"/h"}, Asked::help},
+      {{"/H"}, Asked::help},
+      {{"/help"}, Asked::help},
+      {{"/HeLp"}, Asked::help},
+      {{"/h.t3d"}, Asked::window},
+      {{"/helpme"}, Asked::window},
+      {{"-H"}, Asked::window},
 #else
       {{"/?"}, Asked::window},
+      {{"-?"}, Asked::window},
+      {{"/help"}, Asked::window},
 #endif
   };
   for (const auto &c : cases) {
