@@ -6,6 +6,7 @@
 #include "core/arguments.h"
 #include "core/encoding.h"
 #include "core/file_system.h"
+#include "core/folders.h"
 #include "core/path.h"
 #include "core/text.h"
 #ifdef _WIN32
@@ -76,6 +77,17 @@ bool is_existing_file(const std::string &path);
 /// and so does every path on POSIX.
 ///   "C:\m\LONG~H0N.T3D" => "C:\m\longmodelname.t3d";  "LONG~H0N.T3D" => "longmodelname.t3d"
 std::string long_name(const std::string &path);
+
+/// Whether the system finds a folder at `path`, following links.
+bool is_existing_folder(const std::string &path);
+
+/// What this system answers for a choice that may hold folders: whether a
+/// path is a folder (following links), and the walk over its folders, which
+/// asks `cancel` between folders and names a folder that cannot be read by
+/// its full path as `fs` makes it. Models are named as the system holds them;
+/// hidden files and folders (POSIX: a name starting with "."; Windows: the
+/// hidden attribute) are left out. Both stay with the caller.
+FolderSearch folder_search(FileSystem &fs, const Cancel &cancel);
 
 /// The argument rule as this system answers it: the first argument that
 /// names no file here, or null.
