@@ -109,9 +109,11 @@ bool walk_models(FolderReader &reader, const std::string &root, std::string_view
 std::optional<Choice> choose_items(std::vector<std::string> items, FileSystem &fs,
                                    const Rules &rules, bool &list_file_mode,
                                    const FolderSearch &search) {
+  // One list file is one, whatever it names.
   std::vector<bool> folders;
-  for (const std::string &item : items)
-    folders.push_back(search.is_folder(item));
+  if (!is_list_file(items, rules))
+    for (const std::string &item : items)
+      folders.push_back(search.is_folder(item));
   if (std::find(folders.begin(), folders.end(), true) == folders.end())
     return choose_models(std::move(items), fs, rules, list_file_mode);
   Choice choice;

@@ -68,7 +68,7 @@ struct FolderSearch {
 };
 
 /// The choice that confirmed `items` make (paths, at least one) where some
-/// may be folders: without a folder, choose_models(); else models, each file
+/// may be folders: one list file, or no folder, choose_models(); else models, each file
 /// as it is and each folder the models beneath it, in the order given, with
 /// `list_file_mode` false. A folder without models throws its no-models text
 /// in `language`. Empty (and `list_file_mode` as it was) when the search

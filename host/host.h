@@ -91,9 +91,11 @@ FolderSearch folder_search(FileSystem &fs, const Cancel &cancel);
 
 /// The argument rule as this system answers it: the first argument that
 /// names no file here, or null.
+/// With `folders`, a folder names the models in it.
 inline const std::string *first_naming_no_file(const std::vector<std::string> &arguments,
-                                               const Rules &rules) {
-  return first_naming_no_file(arguments, rules, is_existing_file);
+                                               const Rules &rules, bool folders = false) {
+  return first_naming_no_file(arguments, rules, is_existing_file,
+                              folders ? is_existing_folder : nullptr);
 }
 
 /// The files of the system the program runs on.
