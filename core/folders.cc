@@ -46,8 +46,7 @@ public:
     OpenFolder folder(reader_, parent, name, path_, shown_);
     FolderContents contents;
     folder.read(contents, shown_);
-    std::sort(contents.models.begin(), contents.models.end());
-    std::sort(contents.folders.begin(), contents.folders.end());
+    contents.sort();
     const size_t path_size = path_.size(), shown_size = shown_.size();
     const bool joined = path_.empty() || path_.back() == separator_ ||
                         (separator_ == '\\' && path_.back() == '/');
@@ -56,13 +55,14 @@ public:
     if (shown_.empty() || shown_.back() != path_.back())
       shown_ += path_.back();
     const size_t prefix = path_.size();
-    for (const std::string &model : contents.models) {
+    for (size_t i = 0; i < contents.models(); ++i) {
       path_.resize(prefix);
-      path_ += model;
+      path_ += contents.model(i);
       each_(path_);
     }
     const size_t shown_prefix = shown_.size();
-    for (const std::string &child : contents.folders) {
+    for (size_t i = 0; i < contents.folders(); ++i) {
+      const std::string child(contents.folder(i));
       path_.resize(prefix);
       path_ += child;
       shown_.resize(shown_prefix);
@@ -85,6 +85,12 @@ private:
 };
 
 } // namespace
+
+void FolderContents::sort() {
+  for (std::vector<Name> *names : {&models_, &folders_})
+    std::sort(names->begin(), names->end(),
+              [this](Name a, Name b) { return name(a) < name(b); });
+}
 
 bool is_model_name(std::string_view name) {
   static constexpr std::string_view suffix = ".t3d";

@@ -25,8 +25,31 @@ bool is_model_name(std::string_view name);
 /// (files that is_model_name() takes, and links that lead to such files) and
 /// of its folders (no links). Hidden names and links that lead nowhere are in
 /// neither.
-struct FolderContents {
-  std::vector<std::string> models, folders;
+class FolderContents {
+public:
+  void add_model(std::string_view name) { models_.push_back(add(name)); }
+  void add_folder(std::string_view name) { folders_.push_back(add(name)); }
+  /// Each kind sorted by name, in byte order.
+  void sort();
+  size_t models() const { return models_.size(); }
+  size_t folders() const { return folders_.size(); }
+  std::string_view model(size_t i) const { return name(models_[i]); }
+  std::string_view folder(size_t i) const { return name(folders_[i]); }
+
+private:
+  // The names of a folder, one after the other: a walk of many small folders
+  // allocates for each folder, not for each name.
+  struct Name {
+    size_t at, size;
+  };
+  Name add(std::string_view name) {
+    bytes_.append(name);
+    return {bytes_.size() - name.size(), name.size()};
+  }
+  std::string_view name(Name name) const { return std::string_view(bytes_).substr(name.at, name.size); }
+
+  std::string bytes_;
+  std::vector<Name> models_, folders_;
 };
 
 /// The host's side of a walk: each folder opened through the handle of the

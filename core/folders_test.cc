@@ -26,7 +26,10 @@ TEST(IsModelName, TheDialogsFilterInAnyCase) {
 // its read. Counts what is open, to show that every folder is closed.
 class MemoryFolders final : public FolderReader {
 public:
-  std::map<std::string, FolderContents> folders;
+  struct Held {
+    std::vector<std::string> models, folders;
+  };
+  std::map<std::string, Held> folders;
   std::map<std::string, std::string> refused_open, refused_read;
   std::vector<std::string> opened; // in order, by path
   int open_now = 0;
@@ -52,7 +55,10 @@ public:
       failure = refused->second;
       return false;
     }
-    contents = folders.at(path);
+    for (const std::string &model : folders.at(path).models)
+      contents.add_model(model);
+    for (const std::string &folder : folders.at(path).folders)
+      contents.add_folder(folder);
     return true;
   }
   void close(Handle) override { --open_now; }

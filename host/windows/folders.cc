@@ -58,7 +58,7 @@ public:
       const bool link = attributes & FILE_ATTRIBUTE_REPARSE_POINT;
       if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
         if (!link) // a junction or a link to a folder is not followed
-          contents.folders.push_back(from_wide(name));
+          contents.add_folder(from_wide(name));
         continue;
       }
       std::string model = from_wide(name);
@@ -72,7 +72,7 @@ public:
         if (!is_existing_file(path + model))
           continue;
       }
-      contents.models.push_back(std::move(model));
+      contents.add_model(model);
     } while (FindNextFileW(search.find, &search.found));
     const DWORD error = GetLastError();
     if (error == ERROR_NO_MORE_FILES)
