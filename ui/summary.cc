@@ -15,7 +15,9 @@ std::string grouped(size_t number) {
   return text;
 }
 
-std::string count_text(size_t done, size_t total) { return grouped(done) + " / " + grouped(total); }
+std::string count_text(size_t done, size_t total) {
+  return total == 0 ? grouped(done) : grouped(done) + " / " + grouped(total);
+}
 
 std::string summary_text(Ending ending, const Tally &tally, size_t total) {
   static constexpr const char *opening[] = {"Gotowe.", "Anulowano.", "Błąd."};

@@ -14,7 +14,8 @@ namespace kolvex::ui {
 ///   9999 => "9999"   10000 => "10\u00A0000"   1234567 => "1\u00A0234\u00A0567"
 std::string grouped(size_t number);
 
-/// The count beside the bar.   (3, 12345) => "3 / 12\u00A0345"
+/// The count beside the bar; a search, whose total is not known (0), counts
+/// what it found.   (3, 12345) => "3 / 12\u00A0345";  (12345, 0) => "12\u00A0345"
 std::string count_text(size_t done, size_t total);
 
 /// How a run that showed its progress ended.
