@@ -1,5 +1,8 @@
 #include "core/run.h"
 
+#include "core/seen_paths.h"
+
+#include <optional>
 #include <utility>
 
 namespace kolvex {
@@ -11,11 +14,14 @@ class IncludeWriter {
 public:
   IncludeWriter(const Job &job, FileSystem &fs) : job_(job), fs_(fs), run_(fs) {}
 
-  // Writes the include file of `entry`; a failure throws, and so does a name
-  // or a template that the code page cannot hold.
-  FileSystem::Written write(std::string_view entry) {
+  // Writes the include file of `entry`, unless an earlier entry had its
+  // path; a failure throws, and so does a name or a template that the code
+  // page cannot hold.
+  std::optional<FileSystem::Written> write(std::string_view entry) {
     const IncludeFile file =
         include_file_for(entry, job_.list_file_mode, job_.chosen_path, job_.rules);
+    if (!seen_.insert(file.path))
+      return std::nullopt;
     if (!job_.file_template.refused().empty())
       throw create_error(fs_.full_path(file.path), job_.file_template.refused());
     if (!file.held)
@@ -28,6 +34,7 @@ private:
   const Job &job_;
   FileSystem &fs_;
   FileSystem::Run run_;
+  SeenPaths seen_;
   std::string bytes_; // reused from file to file
 };
 
@@ -62,8 +69,10 @@ RunResult run(const Job &job, FileSystem &fs, const Cancel &cancel, const Progre
         result.cancelled = true;
         return false;
       }
-      const FileSystem::Written written = writer.write(entry);
-      ++(written == FileSystem::Written::unchanged ? result.tally.unchanged : result.tally.written);
+      const std::optional<FileSystem::Written> written = writer.write(entry);
+      ++(!written                                     ? result.tally.repeated
+         : *written == FileSystem::Written::unchanged ? result.tally.unchanged
+                                                      : result.tally.written);
       return true;
     });
   } catch (...) {

@@ -24,8 +24,10 @@ std::string summary_text(Ending ending, const Tally &tally, size_t total) {
   std::string text = opening[static_cast<int>(ending)];
   text += " Zapisano plików .inc: " + grouped(tally.written);
   text += ", bez zmian: " + grouped(tally.unchanged);
+  if (tally.repeated > 0)
+    text += ", powtórzone: " + grouped(tally.repeated);
   if (ending != Ending::done)
-    text += ", pominięto: " + grouped(total - tally.written - tally.unchanged);
+    text += ", pominięto: " + grouped(total - tally.done());
   return text + ".";
 }
 

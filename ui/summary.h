@@ -22,9 +22,11 @@ std::string count_text(size_t done, size_t total);
 enum class Ending { done, cancelled, failed };
 
 /// The progress window's last words on a run of `total` entries: what was
-/// written, what was left as it was, and, unless all were done, how many
-/// entries were not reached (the failing one among them).
+/// written, what was left as it was, what an earlier entry had written
+/// (only when some were), and, unless all were done, how many entries were
+/// not reached (the failing one among them).
 ///   (done, {2, 1}, 3)      => "Gotowe. Zapisano plików .inc: 2, bez zmian: 1."
+///   (done, {2, 0, 1}, 3)   => "Gotowe. Zapisano plików .inc: 2, bez zmian: 0, powtórzone: 1."
 ///   (cancelled, {2, 0}, 5) => "Anulowano. Zapisano plików .inc: 2, bez zmian: 0, pominięto: 3."
 std::string summary_text(Ending ending, const Tally &tally, size_t total);
 

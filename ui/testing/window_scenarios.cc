@@ -532,6 +532,18 @@ TEST_F(Window, AShortRunShowsNoProgressAndNoSummary) {
   EXPECT_EQ(run.summary.text, "Gotowe. Zapisano plików .inc: 0, bez zmian: 3.");
 }
 
+// A list whose lines share an include file's name writes it once, and says
+// how many were repeated.
+TEST_F(Window, ModelsThatShareAnIncludeFileAreCountedAsRepeated) {
+  write_file(dir / "models.txt", "a/x.t3d\r\nb/x.t3d\r\nc/y.t3d\r\n");
+  window->choose({dir / "models.txt"});
+  window->set_progress_pacing({0, 60 * 60 * 1000});
+  RunSeen run = window->generate_watched(1, During::nothing, Close::button);
+  ASSERT_TRUE(run.summary.shown);
+  EXPECT_EQ(run.summary.text, "Gotowe. Zapisano plików .inc: 2, bez zmian: 0, powtórzone: 1.");
+  EXPECT_NE(read_file(dir / "x.inc").find("posers/x.inc"), std::string::npos);
+}
+
 // The bar as the run left it: `value` of `maximum` files done, and their count.
 void expect_bar(const Progress &progress, int value, int maximum, const std::string &count) {
   EXPECT_TRUE(progress.shown);
