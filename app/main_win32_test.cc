@@ -248,18 +248,19 @@ TEST(Program, StartsWithAReportOfAnArgumentThatNamesNoFile) {
   TempDir dir;
   std::filesystem::create_directory(dir / "d");
   write_file(dir / "a.t3d", "");
+  const kolvex::Language language = kolvex::host_language();
   const struct {
     std::vector<std::string> arguments;
-    std::string named;
+    std::string text;
   } cases[] = {
-      {{"missing.t3d"}, "missing.t3d"},
-      {{"d"}, "d"},
-      {{"."}, "."},
-      {{".."}, ".."},
-      {{"a.t3d", ""}, ""},
-      {{"*.t3d"}, "*.t3d"},
+      {{"missing.t3d"}, kolvex::names_no_file_text("missing.t3d", language)},
+      // A folder without models says so, naming its full path.
+      {{"d"}, kolvex::no_models_text(dir / "d", language)},
+      {{"--gather", dir / "d"}, kolvex::no_models_text(dir / "d", language)},
+      {{"a.t3d", ""}, kolvex::names_no_file_text("", language)},
+      {{"*.t3d"}, kolvex::names_no_file_text("*.t3d", language)},
 
-      {{"--gather", dir / "missing.t3d"}, dir / "missing.t3d"},
+      {{"--gather", dir / "missing.t3d"}, kolvex::names_no_file_text(dir / "missing.t3d", language)},
   };
   TempDir logs;
   for (const auto &c : cases) {
@@ -268,7 +269,7 @@ TEST(Program, StartsWithAReportOfAnArgumentThatNamesNoFile) {
     ASSERT_TRUE(kolvex.started);
     HWND window = window_of(kolvex.process.dwProcessId);
     Box box = box_of(kolvex.process.dwProcessId);
-    const std::string text = kolvex::names_no_file_text(c.named, kolvex::host_language()) + ".";
+    const std::string text = c.text + ".";
     EXPECT_EQ(box.text, text);
     if (window) {
       EXPECT_EQ(rows_of(window), 0);

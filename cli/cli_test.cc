@@ -178,7 +178,6 @@ TEST(Cli, AnArgumentThatNamesNoFileIsAUsageError) {
   write_file(dir / "d/m.t3d", "");
   const std::vector<std::string> cases[] = {
       {""},
-      {"d\\."},
       {"missing.t3d"},
       {"d/m.t3d", "missing.t3d"},
       // The shell's pattern that matched nothing, passed on as it is.
@@ -204,8 +203,9 @@ TEST(Cli, AnArgumentThatNamesNoFileIsAUsageError) {
       {"-n", "d\\*.x3d"},
       {"-n", "none\\*.t3d"},
 #else
-      // On Windows a quoted argument cannot end in a backslash.
+      // On Windows a quoted argument cannot end in a backslash, and "d\." is d.
       {"d\\"},
+      {"d\\."},
 #endif
   };
   for (const std::vector<std::string> &args : cases) {
@@ -241,7 +241,7 @@ TEST(Cli, AFolderWithoutRecursiveIsAUsageError) {
       {"d"},        {"d/"},         {"."},        {".."}, {"d/.."}, {"d/."},
       {"-n", "d"},  {"d/m.t3d", "d"}, {"d/list.txt", "d/"},
 #ifdef _WIN32
-      {"C:"}, {"d\\"},
+      {"C:"}, {"d\\."},
 #else
       {"/"},
 #endif
@@ -274,6 +274,8 @@ void hide(const TempDir &dir, const std::string &name) {
 }
 
 TEST(Cli, RecursiveWritesBesideEveryModelOfANestedPack) {
+  if (!testing::pack_names_held())
+    GTEST_SKIP() << "the code page holds no Polish names: kolvex_cli_test_polish_pack runs it";
   TempDir dir;
   testing::make_folder(dir / "pack");
   const std::vector<std::string> models = testing::write_pack(dir / "pack");
@@ -298,6 +300,10 @@ TEST(Cli, RecursiveWritesBesideEveryModelOfANestedPack) {
   std::string expected;
   for (const std::string &model : models)
     expected += include_of(dir / ("pack/" + model)) + eol;
+#ifdef _WIN32
+  // Standard output that is a file gets the code page's bytes.
+  expected = testing::in_code_page(expected);
+#endif
   EXPECT_EQ(dry.out, expected);
   std::sort(files.begin(), files.end());
   EXPECT_EQ(testing::files_below(dir / "pack"), files);
@@ -308,7 +314,9 @@ TEST(Cli, RecursiveWritesBesideEveryModelOfANestedPack) {
   for (const std::string &model : models) {
     files.push_back(include_of(model));
     const std::string base = include_of(model.substr(model.rfind('/') + 1));
-    EXPECT_NE(read_file(dir / ("pack/" + include_of(model))).find("posers/" + base), std::string::npos)
+    EXPECT_NE(read_file(dir / ("pack/" + include_of(model)))
+                  .find(testing::in_code_page("posers/" + base)),
+              std::string::npos)
         << model;
   }
   std::sort(files.begin(), files.end());

@@ -6,6 +6,11 @@
 #include <iterator>
 #include <random>
 #include <stdexcept>
+#ifdef _WIN32
+#include "host/windows/wide.h"
+
+#include <windows.h>
+#endif
 
 namespace kolvex::testing {
 namespace {
@@ -101,6 +106,22 @@ std::vector<std::string> write_pack(const std::string &root) {
   for (const char *other : {"Stacja Łódź/opis.txt", "drzewa/kora.bmp", "most.t3d.bak"})
     write_file(at(other), "");
   return models;
+}
+
+bool pack_names_held() {
+#ifdef _WIN32
+  return GetACP() == 1250;
+#else
+  return true;
+#endif
+}
+
+std::string in_code_page(std::string_view utf8) {
+#ifdef _WIN32
+  return to_code_page(to_wide(utf8), GetACP());
+#else
+  return std::string(utf8);
+#endif
 }
 
 std::vector<std::string> files_below(const std::string &root) {

@@ -50,6 +50,14 @@ void make_folder(const std::string &path);
 /// order, as paths below `root` with "/" between folders.
 std::vector<std::string> write_pack(const std::string &root);
 
+/// Whether include files can be named after the pack's models here: on
+/// Windows, under a code page with Polish letters (1250).
+bool pack_names_held();
+
+/// Text as an include file holds it: on Windows in the ANSI code page, on
+/// POSIX as it is.
+std::string in_code_page(std::string_view utf8);
+
 /// Every file below `root` that is not a folder, as write_pack() names them,
 /// sorted.
 std::vector<std::string> files_below(const std::string &root);

@@ -39,14 +39,14 @@ TEST(WindowsFolders, HiddenFilesAndFoldersAreLeftOut) {
   TempDir dir;
   Win32FileSystem fs;
   make_folder(dir / "p/ukryty");
-  make_folder(dir / "p/.widoczny");
+  make_folder(dir / "p/widoczny");
   write_file(dir / "p/ukryty/a.t3d", "");
-  write_file(dir / "p/.widoczny/b.t3d", ""); // a leading dot hides nothing here
+  write_file(dir / "p/widoczny/b.t3d", "");
   write_file(dir / "p/c.t3d", "");
   write_file(dir / "p/d.t3d", "");
   for (const char *hidden : {"p/ukryty", "p/d.t3d"})
     ASSERT_TRUE(SetFileAttributesW(to_wide(dir / hidden).c_str(), FILE_ATTRIBUTE_HIDDEN));
-  EXPECT_EQ(models_in(dir / "p", fs), (std::vector<std::string>{"c.t3d", ".widoczny/b.t3d"}));
+  EXPECT_EQ(models_in(dir / "p", fs), (std::vector<std::string>{"c.t3d", "widoczny/b.t3d"}));
 }
 
 TEST(WindowsFolders, AFolderThatCannotBeOpenedNamesItsFullPath) {

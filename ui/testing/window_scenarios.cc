@@ -418,7 +418,9 @@ std::string include_of(const std::string &model) {
 
 // A folder dropped on the window, or named on its command line, chooses the
 // models beneath it; each gets its include beside it, and the folder none.
-TEST_F(Window, AFolderDroppedOrGivenChoosesItsModels) {
+TEST_F(Window, AFolderOfAPackDroppedOrGivenChoosesItsModels) {
+  if (!kolvex::testing::pack_names_held())
+    GTEST_SKIP() << "the code page holds no Polish names: kolvex_win32_test_polish_pack runs it";
   std::filesystem::create_directory(dir / "pack");
   const std::vector<std::string> models = kolvex::testing::write_pack(dir / "pack");
   const ModelList chosen = pack_models(dir, "pack", models);
@@ -441,7 +443,8 @@ TEST_F(Window, AFolderDroppedOrGivenChoosesItsModels) {
   window->generate();
   for (const std::string &model : models)
     EXPECT_TRUE(exists(dir / ("pack/" + include_of(model)))) << model;
-  EXPECT_EQ(read_file(dir / "pack/Stacja Łódź/ŻÓŁW.T3D.inc"), "ŻÓŁW.T3D\r\n");
+  EXPECT_EQ(read_file(dir / "pack/Stacja Łódź/ŻÓŁW.T3D.inc"),
+            kolvex::testing::in_code_page("ŻÓŁW.T3D\r\n"));
   EXPECT_FALSE(exists(dir / "pack.inc"));
   EXPECT_FALSE(exists(dir / "a.inc"));
 
