@@ -455,4 +455,35 @@ TEST(Program, CopiesStartedTogetherForASelectionShowOneWindow) {
   copies.clear();
 }
 
+// Explorer's folder entry starts the program with each selected folder, as
+// it does with files: the copies gather the models beneath every folder into
+// one window, and "Generuj pliki .inc" writes beside each model.
+TEST(Program, FoldersFromExplorerGatherTheirModelsIntoOneWindow) {
+  TempDir dir;
+  Copies copies;
+  for (const char *model : {"Paczka 1/a.t3d", "Paczka 1/Stacja (stara)/b.t3d", "Paczka 2/c.T3D"}) {
+    std::filesystem::create_directories(std::filesystem::path(dir / model).parent_path());
+    write_file(dir / model, "");
+  }
+  // As the open folder's entry gives it: "%V\.".
+  copies.push_back(start_kolvex(dir.path(), {"--gather", dir / "Paczka 1"}));
+  copies.push_back(start_kolvex(dir.path(), {"--gather", dir / "Paczka 2\\."}));
+  std::set<HWND> windows;
+  for (int attempt = 0; attempt < 200; ++attempt, Sleep(50)) {
+    windows = windows_of(copies);
+    if (windows.size() == 1 && rows_of(*windows.begin()) == 3)
+      break;
+  }
+  ASSERT_EQ(windows.size(), 1u);
+  HWND window = *windows.begin();
+  EXPECT_EQ(rows_of(window), 3);
+  generate_in(window);
+  for (const char *include : {"Paczka 1/a.inc", "Paczka 1/Stacja (stara)/b.inc", "Paczka 2/c.T3D.inc"})
+    EXPECT_TRUE(appears(dir / include)) << include;
+  EXPECT_FALSE(exists(dir / "Paczka 1.inc"));
+  for (Started &copy : copies)
+    EXPECT_EQ(end_of(copy), 0u);
+  copies.clear();
+}
+
 } // namespace
