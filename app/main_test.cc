@@ -263,7 +263,8 @@ bool shows_a_box(pid_t process) {
   return false;
 }
 
-// An argument that names no file: the window opens with its error box, and
+// An argument that names no file, or a folder without models: the window
+// opens with its error box, and
 // nothing is chosen; standard error has the report too. (Files that are
 // there open the window alone: above.)
 TEST(Program, StartsWithAReportOfAnArgumentThatNamesNoFile) {
@@ -272,15 +273,21 @@ TEST(Program, StartsWithAReportOfAnArgumentThatNamesNoFile) {
   TempDir dir;
   TempDir logs;
   std::filesystem::create_directory(dir / "d");
-  for (const std::string argument : {"d", ".", "missing.t3d"}) {
-    SCOPED_TRACE(argument);
-    pid_t kolvex = start_kolvex(dir.path(), {argument}, logs / "err");
+  // A folder without models is reported alike, naming its full path.
+  const struct {
+    std::string argument, line;
+  } cases[] = {
+      {"missing.t3d", "kolvex: \"missing.t3d\" names no file.\n"},
+      {"d", "kolvex: \"" + dir / "d" + "\" holds no models.\n"},
+      {"d/", "kolvex: \"" + dir / "d" + "\" holds no models.\n"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.argument);
+    pid_t kolvex = start_kolvex(dir.path(), {c.argument}, logs / "err");
     EXPECT_TRUE(shows_a_box(kolvex));
     ::kill(kolvex, SIGTERM);
     ::waitpid(kolvex, nullptr, 0);
-    EXPECT_NE(read_file(logs / "err").find("kolvex: \"" + argument + "\" names no file.\n"),
-              std::string::npos)
-        << read_file(logs / "err");
+    EXPECT_NE(read_file(logs / "err").find(c.line), std::string::npos) << read_file(logs / "err");
   }
   EXPECT_TRUE(std::filesystem::is_empty(dir / "d"));
   EXPECT_FALSE(exists(dir / "d.inc"));

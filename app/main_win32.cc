@@ -68,10 +68,12 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int show) {
   const std::vector<std::string> arguments = kolvex::ui::files_named(typed);
 
   // A start with an argument that names no file gathers nothing: its own
-  // window reports it.
+  // window reports it. A folder, as Explorer's folder entry gives it, names
+  // its models.
   const kolvex::Rules rules = kolvex::host_rules();
   std::unique_ptr<Gathering> gathering;
-  if (start.gather && !arguments.empty() && !kolvex::first_naming_no_file(arguments, rules)) {
+  if (start.gather && !arguments.empty() &&
+      !kolvex::first_naming_no_file(arguments, rules, true)) {
     // Made full, before any dialog moves the current folder.
     gathering = Gathering::join(start.files);
     if (!gathering)

@@ -249,18 +249,19 @@ TEST(Program, StartsWithAReportOfAnArgumentThatNamesNoFile) {
   TempDir dir;
   std::filesystem::create_directory(dir / "d");
   write_file(dir / "a.t3d", "");
+  const kolvex::Language language = kolvex::host_language();
   const struct {
     std::vector<std::string> arguments;
-    std::string named;
+    std::string text;
   } cases[] = {
-      {{"missing.t3d"}, "missing.t3d"},
-      {{"d"}, "d"},
-      {{"."}, "."},
-      {{".."}, ".."},
-      {{"a.t3d", ""}, ""},
-      {{"*.t3d"}, "*.t3d"},
+      {{"missing.t3d"}, kolvex::names_no_file_text("missing.t3d", language)},
+      // A folder without models says so, naming its full path.
+      {{"d"}, kolvex::no_models_text(dir / "d", language)},
+      {{"--gather", dir / "d"}, kolvex::no_models_text(dir / "d", language)},
+      {{"a.t3d", ""}, kolvex::names_no_file_text("", language)},
+      {{"*.t3d"}, kolvex::names_no_file_text("*.t3d", language)},
 
-      {{"--gather", dir / "missing.t3d"}, dir / "missing.t3d"},
+      {{"--gather", dir / "missing.t3d"}, kolvex::names_no_file_text(dir / "missing.t3d", language)},
   };
   TempDir logs;
   for (const auto &c : cases) {
@@ -269,7 +270,7 @@ TEST(Program, StartsWithAReportOfAnArgumentThatNamesNoFile) {
     ASSERT_TRUE(kolvex.started);
     HWND window = window_of(kolvex.process.dwProcessId);
     Box box = box_of(kolvex.process.dwProcessId);
-    const std::string text = kolvex::names_no_file_text(c.named, kolvex::host_language()) + ".";
+    const std::string text = c.text + ".";
     EXPECT_EQ(box.text, text);
     if (window) {
       EXPECT_EQ(rows_of(window), 0);
@@ -470,6 +471,37 @@ TEST(Program, CopiesStartedTogetherForASelectionShowOneWindow) {
   EXPECT_EQ(windows_of(copies).size(), 2u);
   EXPECT_EQ(rows_of(late), 1);
   EXPECT_EQ(rows_of(window), count);
+  for (Started &copy : copies)
+    EXPECT_EQ(end_of(copy), 0u);
+  copies.clear();
+}
+
+// Explorer's folder entry starts the program with each selected folder, as
+// it does with files: the copies gather the models beneath every folder into
+// one window, and "Generuj pliki .inc" writes beside each model.
+TEST(Program, FoldersFromExplorerGatherTheirModelsIntoOneWindow) {
+  TempDir dir;
+  Copies copies;
+  for (const char *model : {"Paczka 1/a.t3d", "Paczka 1/Stacja (stara)/b.t3d", "Paczka 2/c.T3D"}) {
+    std::filesystem::create_directories(std::filesystem::path(dir / model).parent_path());
+    write_file(dir / model, "");
+  }
+  // As the open folder's entry gives it: "%V\.".
+  copies.push_back(start_kolvex(dir.path(), {"--gather", dir / "Paczka 1"}));
+  copies.push_back(start_kolvex(dir.path(), {"--gather", dir / "Paczka 2\\."}));
+  std::set<HWND> windows;
+  for (int attempt = 0; attempt < 200; ++attempt, Sleep(50)) {
+    windows = windows_of(copies);
+    if (windows.size() == 1 && rows_of(*windows.begin()) == 3)
+      break;
+  }
+  ASSERT_EQ(windows.size(), 1u);
+  HWND window = *windows.begin();
+  EXPECT_EQ(rows_of(window), 3);
+  generate_in(window);
+  for (const char *include : {"Paczka 1/a.inc", "Paczka 1/Stacja (stara)/b.inc", "Paczka 2/c.T3D.inc"})
+    EXPECT_TRUE(appears(dir / include)) << include;
+  EXPECT_FALSE(exists(dir / "Paczka 1.inc"));
   for (Started &copy : copies)
     EXPECT_EQ(end_of(copy), 0u);
   copies.clear();

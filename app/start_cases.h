@@ -32,6 +32,8 @@ inline const StartCase start_cases[] = {
      {"--", "-reverse", "--version"},
      {"-reverse.inc", "--version.inc"},
      {"a.inc"}},
+    // A folder: the models beneath it, each written beside it.
+    {"a folder", {"sub"}, {"sub/b.inc"}, {"sub.inc", "b.inc", "sub/c.inc", "sub/models.inc"}},
     // Nothing given: the window starts as ever, with an empty list.
     {"nothing", {}, {}, {"a.inc", "sub/c.inc"}},
 };

@@ -7,12 +7,14 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <iostream>
 #ifndef _WIN32
 #include <sys/stat.h>
 #endif
 
 #ifdef _WIN32
 #include "host/host.h"
+#include "host/windows/wide.h"
 
 #include <windows.h>
 #endif
@@ -238,22 +240,12 @@ TEST(Cli, AnArgumentThatNamesNoFileIsAUsageError) {
   write_file(dir / "d/m.t3d", "");
   const std::vector<std::string> cases[] = {
       {""},
-      {"."},
-      {".."},
-      {"/"},
-      {"d"},
-      {"d/"},
-      {"d\\."},
-      {"d/.."},
-      {"d/."},
       {"missing.t3d"},
       {"d/m.t3d", "missing.t3d"},
-      {"d/m.t3d", ".."},
       // The shell's pattern that matched nothing, passed on as it is.
       {"*.t3d"},
       {"-n", "*.t3d"},
-      {"-n", "d/m.t3d", "d"},
-      {"-n", "d/list.txt", "d/"},
+      {"-r", "d/m.t3d", "missing.t3d"},
       // A list file among others is a model: it is checked as one.
       {"d/m.t3d", "missing.txt"},
       {"-t", "", "d/m.t3d"},
@@ -261,7 +253,6 @@ TEST(Cli, AnArgumentThatNamesNoFileIsAUsageError) {
       {"-t", ".", "d/m.t3d"},
       {"-t", "..", "d/m.t3d"},
 #ifdef _WIN32
-      {"C:"},
       // A device, whatever its folder or extension, is no file on a disk,
       // though the system answers for it.
       {"con"},
@@ -274,8 +265,9 @@ TEST(Cli, AnArgumentThatNamesNoFileIsAUsageError) {
       {"-n", "d\\*.x3d"},
       {"-n", "none\\*.t3d"},
 #else
-      // On Windows a quoted argument cannot end in a backslash.
+      // On Windows a quoted argument cannot end in a backslash, and "d\." is d.
       {"d\\"},
+      {"d\\."},
 #endif
   };
   for (const std::vector<std::string> &args : cases) {
@@ -300,16 +292,168 @@ TEST(Cli, AnArgumentThatNamesNoFileIsAUsageError) {
   EXPECT_EQ(outcome.out, dir / "d/a.inc" + eol + dir / "d/.inc" + eol + dir / "d/b.inc" + eol);
 }
 
+// Without -r a folder is a usage error that says what -r does, so that a
+// script's stray folder never starts a walk.
+TEST(Cli, AFolderWithoutRecursiveIsAUsageError) {
+  TempDir dir;
+  std::filesystem::create_directory(dir / "d");
+  write_file(dir / "d/m.t3d", "");
+  write_file(dir / "d/list.txt", "m\n");
+  const std::vector<std::string> cases[] = {
+      {"d"},       {"d/"},           {"."},
+      {".."},      {"d/.."},         {"d/."},
+      {"-n", "d"}, {"d/m.t3d", "d"}, {"d/list.txt", "d/"},
+#ifdef _WIN32
+      {"C:"},      {"d\\."},
+#else
+      {"/"},
+#endif
+  };
+  for (const std::vector<std::string> &args : cases) {
+    SCOPED_TRACE("\"" + args.back() + "\"");
+    Outcome outcome = run_cli(dir, args);
+    EXPECT_EQ(outcome.status, 2);
+    EXPECT_EQ(outcome.err,
+              usage_error("\"" + args.back() + "\" is a folder; -r chooses the models in it."));
+    EXPECT_EQ(outcome.out, "");
+  }
+  EXPECT_FALSE(exists(dir / "d.inc"));
+  EXPECT_FALSE(exists(dir / "d/m.inc"));
+}
+
+// The include file that a model beside it gets.
+std::string include_of(const std::string &model) {
+  const size_t dot = model.rfind(".t3d");
+  return (dot != std::string::npos && dot + 4 == model.size() ? model.substr(0, dot) : model) +
+         ".inc";
+}
+
+// Hides a file or folder as the system's file manager does by default.
+void hide(const TempDir &dir, const std::string &name) {
+#ifdef _WIN32
+  ASSERT_TRUE(SetFileAttributesW(to_wide(dir / name).c_str(), FILE_ATTRIBUTE_HIDDEN));
+#else
+  (void)dir, (void)name;
+#endif
+}
+
+TEST(Cli, RecursiveWritesBesideEveryModelOfANestedPack) {
+  // Played where the code page holds Polish names (kolvex_cli_test_polish_pack);
+  // not skipped elsewhere, as a new machine's run fails on any skipped test.
+  if (!testing::pack_names_held()) {
+    std::cout << "not played: the code page holds no Polish names\n";
+    return;
+  }
+  TempDir dir;
+  testing::make_folder(dir / "pack");
+  const std::vector<std::string> models = testing::write_pack(dir / "pack");
+  std::vector<std::string> files = testing::files_below(dir / "pack");
+  // Hidden files and folders are no models.
+#ifdef _WIN32
+  const std::string hidden_file = "ukryty.t3d", hidden_folder = "drzewa/ukryte";
+#else
+  const std::string hidden_file = ".ukryty.t3d", hidden_folder = "drzewa/.ukryte";
+#endif
+  testing::make_folder(dir / ("pack/" + hidden_folder));
+  for (const std::string &name : {hidden_file, hidden_folder + "/c.t3d"}) {
+    write_file(dir / ("pack/" + name), "");
+    files.push_back(name);
+  }
+  hide(dir, "pack/" + hidden_file);
+  hide(dir, "pack/" + hidden_folder);
+
+  // A dry run names them in order and writes nothing.
+  Outcome dry = run_cli(dir, {"-n", "-r", "pack"});
+  ASSERT_EQ(dry.status, 0) << dry.err;
+  std::string expected;
+  for (const std::string &model : models)
+    expected += include_of(dir / ("pack/" + model)) + eol;
+#ifdef _WIN32
+  // Standard output that is a file gets the code page's bytes.
+  expected = testing::in_code_page(expected);
+#endif
+  EXPECT_EQ(dry.out, expected);
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(testing::files_below(dir / "pack"), files);
+
+  Outcome outcome = run_cli(dir, {"--recursive", "pack"});
+  ASSERT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_EQ(outcome.out + outcome.err, "");
+  for (const std::string &model : models) {
+    files.push_back(include_of(model));
+    const std::string base = include_of(model.substr(model.rfind('/') + 1));
+    EXPECT_NE(read_file(dir / ("pack/" + include_of(model)))
+                  .find(testing::in_code_page("posers/" + base)),
+              std::string::npos)
+        << model;
+  }
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(testing::files_below(dir / "pack"), files);
+}
+
+TEST(Cli, FoldersAndFilesAreChosenInTheOrderGiven) {
+  TempDir dir;
+  testing::make_folder(dir / "p/s");
+  testing::make_folder(dir / "q");
+  write_file(dir / "p/s/a.t3d", "");
+  write_file(dir / "q/b.t3d", "");
+  write_file(dir / "m.t3d", "");
+  write_file(dir / "list.txt", "x\n");
+  // More than one item: the .txt is a model like any other.
+  Outcome mixed = run_cli(dir, {"-n", "-r", "q", "list.txt", "p", "m.t3d"});
+  ASSERT_EQ(mixed.status, 0) << mixed.err;
+  EXPECT_EQ(mixed.out, dir / "q/b.inc" + eol + dir / "list.txt.inc" + eol + dir / "p/s/a.inc" +
+                           eol + dir / "m.inc" + eol);
+  // One .txt alone stays a list file, with -r too.
+  Outcome listed = run_cli(dir, {"-n", "-r", "list.txt"});
+  ASSERT_EQ(listed.status, 0) << listed.err;
+  EXPECT_EQ(listed.out, dir / "x.inc" + eol);
+  // A model file alone, with -r, is as without it.
+  Outcome model = run_cli(dir, {"-r", "m.t3d"});
+  ASSERT_EQ(model.status, 0) << model.err;
+  EXPECT_TRUE(exists(dir / "m.inc"));
+}
+
+TEST(Cli, AFolderWithoutModelsFailsTheChoiceAndWritesNothing) {
+  TempDir dir;
+  testing::make_folder(dir / "full");
+  testing::make_folder(dir / "empty/below");
+  testing::make_folder(dir / "textures");
+  write_file(dir / "full/a.t3d", "");
+  write_file(dir / "textures/a.bmp", "");
+  write_file(dir / "textures/a.t3d.bak", "");
+  const struct {
+    std::vector<std::string> args;
+    std::string folder;
+  } cases[] = {
+      {{"-r", "empty"}, "empty"},
+      {{"-r", "full", "textures"}, "textures"},
+      {{"-r", "-n", "empty/below"}, "empty/below"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.folder);
+    Outcome outcome = run_cli(dir, c.args);
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.err, "kolvex-cli: \"" + c.folder + "\" holds no models." + eol);
+    EXPECT_EQ(outcome.out, "");
+  }
+  EXPECT_FALSE(exists(dir / "full/a.inc"));
+  // A folder that is not there names no file.
+  Outcome missing = run_cli(dir, {"-r", "gone"});
+  EXPECT_EQ(missing.status, 2);
+  EXPECT_EQ(missing.err, usage_error("\"gone\" names no file."));
+}
+
 // One argument that ends exactly in ".txt" is a list file: missing, or a
-// folder, it fails as it is opened.
+// folder, it fails as it is opened, with -r too.
 TEST(Cli, AListFileThatCannotBeOpenedFailsWithItsOpenError) {
   TempDir dir;
   std::filesystem::create_directory(dir / "d.txt");
   for (std::string list : {"x.txt", "d.txt"}) {
-    for (bool dry_run : {false, true}) {
-      SCOPED_TRACE(list + (dry_run ? " -n" : ""));
-      Outcome outcome = run_cli(dir, dry_run ? std::vector<std::string>{"-n", list}
-                                             : std::vector<std::string>{list});
+    for (std::string option : {"-v", "-n", "-r"}) {
+      SCOPED_TRACE(list + " " + option);
+      Outcome outcome = run_cli(dir, option == "-v" ? std::vector<std::string>{list}
+                                                    : std::vector<std::string>{option, list});
       EXPECT_EQ(outcome.status, 1);
       EXPECT_EQ(outcome.err.substr(0, outcome.err.find('"', 30) + 1),
                 "kolvex-cli: Cannot open file \"" + dir / list + "\"");
@@ -349,6 +493,15 @@ TEST(Cli, OwnReasonsInTheLanguageOfTheLocale) {
     EXPECT_EQ(outcome.err, usage_error(c.polish ? "\"none.t3d\" nie wskazuje pliku."
                                                 : "\"none.t3d\" names no file.",
                                        c.polish));
+    outcome = run_cli_in(dir, {"."}, c.variables);
+    EXPECT_EQ(outcome.err,
+              usage_error(c.polish ? "\".\" jest folderem; modele w nim wybiera opcja -r."
+                                   : "\".\" is a folder; -r chooses the models in it.",
+                          c.polish));
+    testing::make_folder(dir / "empty");
+    outcome = run_cli_in(dir, {"-r", "empty"}, c.variables);
+    EXPECT_EQ(outcome.err, c.polish ? "kolvex-cli: \"empty\" nie zawiera modeli.\n"
+                                    : "kolvex-cli: \"empty\" holds no models.\n");
   }
   // The file system's reasons speak it too: a list file's pipe that nothing
   // writes to, after the wait for a writer.

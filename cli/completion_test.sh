@@ -39,7 +39,7 @@ expect() {
 
 expect '--template' kolvex-cli --te
 expect '--dry-run' kolvex-cli --dr
-expect $'--dry-run\n--help\n--template\n--version' kolvex-cli --
+expect $'--dry-run\n--help\n--recursive\n--template\n--version' kolvex-cli --
 expect '' kolvex-cli --bogus
 expect $'bench.t3d\nbenches.txt' kolvex-cli -n benc
 expect 'lamp.t3d' kolvex-cli bench.t3d l

@@ -115,6 +115,54 @@ void expect_whole_files(const TempDir &dir, int count, std::vector<std::string> 
   EXPECT_LE(seen, count);
 }
 
+// Links in a pack: to a file, a model; to a folder, never followed; to
+// nothing, no file. Nothing but the includes of the models is written.
+TEST(CliEdges, RecursiveFollowsLinksToFilesOnly) {
+  TempDir dir;
+  testing::make_folder(dir / "pack/s");
+  testing::make_folder(dir / "elsewhere");
+  write_file(dir / "pack/s/a.t3d", "");
+  write_file(dir / "elsewhere/far.t3d", "");
+  std::filesystem::create_symlink(dir / "elsewhere/far.t3d", dir / "pack/link [1].t3d");
+  std::filesystem::create_symlink(dir / "elsewhere", dir / "pack/linked folder");
+  std::filesystem::create_symlink(dir / "pack", dir / "pack/s/loop");
+  std::filesystem::create_symlink(dir / "none.t3d", dir / "pack/dangling.t3d");
+  Outcome outcome = run_cli(dir, {"-r", "pack"});
+  ASSERT_EQ(outcome.status, 0) << outcome.err;
+  // The link keeps pointing at its file; its include is beside the link.
+  EXPECT_EQ(testing::files_below(dir / "pack"),
+            (std::vector<std::string>{"dangling.t3d", "link [1].inc", "link [1].t3d", "s/a.inc",
+                                      "s/a.t3d"}));
+  EXPECT_EQ(names_in(dir / "elsewhere"), std::vector<std::string>{"far.t3d"});
+}
+
+// A folder deep in a pack that cannot be opened fails the whole choice with
+// its open error before anything is written. As root too: the walk keeps one
+// descriptor open for each folder down the path, and the limit holds.
+TEST(CliEdges, RecursiveStopsAtAFolderThatCannotBeOpened) {
+  TempDir dir;
+  std::string deep = "pack";
+  for (int i = 0; i < 30; ++i)
+    deep += "/d";
+  testing::make_folder(dir / deep);
+  write_file(dir / "pack/a.t3d", "");
+  write_file(dir / (deep + "/b.t3d"), "");
+  auto limited = [] {
+    struct rlimit limit = {24, 24};
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+  };
+  for (const char *dry : {"-r", "-n"}) {
+    SCOPED_TRACE(dry);
+    Outcome outcome = finish_cli(dir, start_cli(dir, {"-r", dry, "pack"}, "", "", limited));
+    EXPECT_EQ(outcome.status, 1);
+    const std::string opening = "kolvex-cli: Cannot open file \"" + dir / "pack/d/d/d/d/d/d/d/d/d/d/d/d/d/d";
+    EXPECT_EQ(outcome.err.substr(0, opening.size()), opening) << outcome.err;
+    EXPECT_NE(outcome.err.find("\". Too many open files.\n"), std::string::npos) << outcome.err;
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_FALSE(exists(dir / "pack/a.inc"));
+  }
+}
+
 TEST(CliEdges, AFileSizeLimitFailsTheWriteAndKeepsTheOldFile) {
   // The limit's signal is left as the test found it: the program itself
   // must turn it into a failed write.

@@ -14,6 +14,7 @@
 #include <csignal>
 #include <cstdio>
 #include <iostream>
+#include <optional>
 #include <string_view>
 #ifdef _WIN32
 #define WIN32_LEAN_AND_MEAN
@@ -242,7 +243,8 @@ int main(int argc, char **argv) {
       own_text("Writes one include file (.inc) per model (.t3d) from a template.\n"
                "One FILE with the extension .txt is a list file naming models line by line;\n"
                "the include files then go to its folder. Otherwise every FILE is a model and\n"
-               "its include file goes beside it."),
+               "its include file goes beside it. With -r, a FILE that is a folder stands for\n"
+               "every model in it and in the folders below it."),
       "kolvex-cli");
   // The help's own words, in the language of the rest.
   const std::shared_ptr<CLI::FormatterBase> formatter = app.get_formatter();
@@ -254,7 +256,7 @@ int main(int argc, char **argv) {
   app.option_defaults()->group(own_text("Options"));
   app.set_help_flag("-h,--help", own_text("Print this help message and exit"));
   std::string template_source;
-  bool dry_run = false;
+  bool dry_run = false, recursive = false;
   std::vector<std::string> paths;
   CLI::Option *template_option =
       app.add_option("-t,--template", template_source,
@@ -263,7 +265,10 @@ int main(int argc, char **argv) {
           ->type_name("TEMPLATE");
   app.add_flag("-n,--dry-run", dry_run,
                own_text("Print each include file's path instead of writing it"));
-  app.add_option(own_text("FILE"), paths, own_text("Models (.t3d) or one list file (.txt)"))
+  app.add_flag("-r,--recursive", recursive,
+               own_text("A folder chooses its models and those of every folder below it"));
+  app.add_option(own_text("FILE"), paths,
+                 own_text("Models (.t3d), one list file (.txt) or, with -r, folders"))
       ->required()
       ->type_name("");
   app.set_version_flag("--version", "kolvex-cli " KOLVEX_VERSION,
@@ -304,7 +309,14 @@ int main(int argc, char **argv) {
   for (const std::string &argument : paths)
     for (std::string &path : kolvex::expand_wildcards(argument))
       named.push_back(kolvex::long_name(path)); // a short name as its long one
-  if (const std::string *refused = kolvex::first_naming_no_file(named, rules))
+  // A stray folder in a script's arguments never starts a walk unasked.
+  // One list file is one, whatever it names.
+  const bool one_list = kolvex::is_list_file(named, rules);
+  if (!recursive && !one_list)
+    for (const std::string &path : named)
+      if (kolvex::is_existing_folder(path))
+        return usage_error(kolvex::folder_without_recursive_text(path, language) + ".");
+  if (const std::string *refused = kolvex::first_naming_no_file(named, rules, recursive))
     return usage_error(kolvex::names_no_file_text(*refused, language) + ".");
   if (template_option->count() != 0 && template_source != "-" &&
       !kolvex::has_file_name(template_source, rules))
@@ -316,17 +328,33 @@ int main(int argc, char **argv) {
 #endif
   std::exception_ptr failure;
   try {
+    // A folder's models are named below it as it was given.
     std::vector<std::string> files;
-    for (const std::string &path : named)
-      files.push_back(kolvex::argument_path(path));
-    const bool list_file_mode = kolvex::is_list_file(files, rules);
+    bool folders = false;
+    for (const std::string &path : named) {
+      const bool folder = recursive && !one_list && kolvex::is_existing_folder(path);
+      folders = folders || folder;
+      files.push_back(folder ? path : kolvex::argument_path(path));
+    }
+    const bool list_file_mode = !folders && kolvex::is_list_file(files, rules);
     // The lines of a list file are taken one by one as they are cut, never
     // kept as a list, so the run needs little more than the file's bytes.
     std::string list_bytes;
     if (list_file_mode)
       list_bytes = fs.read(files.front());
+    kolvex::ModelList models;
+    if (folders) {
+      // Only an interrupt cancels, and until the first include file it
+      // ends the program at once.
+      bool chosen_list = false;
+      if (std::optional<kolvex::Choice> chosen = kolvex::choose_items(
+              files, fs, rules, chosen_list, kolvex::folder_search(fs, cancel)))
+        models = std::move(chosen->models);
+    }
     kolvex::Job job{
-        .entries = list_file_mode ? kolvex::Entries::listed(list_bytes) : kolvex::Entries(files),
+        .entries = list_file_mode ? kolvex::Entries::listed(list_bytes)
+                   : folders      ? kolvex::Entries(models)
+                                  : kolvex::Entries(files),
         .chosen_path = files.front(),
         .list_file_mode = list_file_mode,
         .rules = rules,

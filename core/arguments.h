@@ -20,11 +20,14 @@ bool has_file_name(std::string_view argument, const Rules &rules);
 /// without a file name, or one that `is_file` (the system's look) does not
 /// find as a file: missing or a folder. A single
 /// argument whose extension is exactly ".txt" is a list file and is left to
-/// the open error of reading it. Null when each names a file.
+/// the open error of reading it. An argument that `is_folder`, when given,
+/// takes for a folder names the models in it. Null when each names a file.
 ///   {"a.t3d"} (a file) => null;  {"a.t3d", "d"} (a folder) => "d";  {"x.txt"} (missing) => null
-const std::string *first_naming_no_file(const std::vector<std::string> &arguments,
-                                        const Rules &rules,
-                                        const std::function<bool(const std::string &)> &is_file);
+///   {"a.t3d", "d"}, "d" a folder to `is_folder` => null
+const std::string *
+first_naming_no_file(const std::vector<std::string> &arguments, const Rules &rules,
+                     const std::function<bool(const std::string &)> &is_file,
+                     const std::function<bool(const std::string &)> &is_folder = {});
 
 /// Whether a Windows program's argument asks for its help, as Windows
 /// programs take it: "/?", "-?", "/h" and "/help", in any case.

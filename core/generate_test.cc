@@ -198,7 +198,7 @@ TEST_F(GenerateTest, AFailureKeepsTheFilesBeforeItAndSkipsTheRest) {
   EXPECT_FALSE(exists(dir / "5.inc"));
 }
 
-TEST_F(GenerateTest, TheTallyCountsWrittenAndUnchangedFilesUpToAFailure) {
+TEST_F(GenerateTest, TheTallyCountsWrittenUnchangedAndRepeatedFilesUpToAFailure) {
   write_file(dir / "same.inc", "same\r\n");
   write_file(dir / "other.inc", "old\r\n");
   choice.models = {dir / "new.t3d", dir / "same.t3d", dir / "other.t3d", dir / "same.t3d"};
@@ -210,7 +210,9 @@ TEST_F(GenerateTest, TheTallyCountsWrittenAndUnchangedFilesUpToAFailure) {
   Tally tally = result.tally;
   EXPECT_EQ(tally.done(), 4u);
   EXPECT_EQ(tally.written, 2u);
-  EXPECT_EQ(tally.unchanged, 2u);
+  // The second same.t3d shares the first one's file.
+  EXPECT_EQ(tally.unchanged, 1u);
+  EXPECT_EQ(tally.repeated, 1u);
 
   // A stop and a failure leave the counts of the entries done before them.
   tally = kolvex::run(job(), fs, cancel, [&](size_t done, size_t) {

@@ -15,6 +15,21 @@ std::string names_no_file_text(std::string_view argument, Language language) {
   return text;
 }
 
+std::string folder_without_recursive_text(std::string_view argument, Language language) {
+  std::string text = "\"";
+  text += argument;
+  text += language == Language::polish ? "\" jest folderem; modele w nim wybiera opcja -r"
+                                       : "\" is a folder; -r chooses the models in it";
+  return text;
+}
+
+std::string no_models_text(std::string_view folder, Language language) {
+  std::string text = "\"";
+  text += folder;
+  text += language == Language::polish ? "\" nie zawiera modeli" : "\" holds no models";
+  return text;
+}
+
 std::string reserved_device_text(Language language) {
   return language == Language::polish ? "Nazwa jest zarezerwowana dla urządzenia"
                                       : "The name is reserved for a device";

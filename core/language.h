@@ -20,6 +20,14 @@ Language language_of_locale(std::string_view locale);
 ///   ("d/", english) => "\"d/\" names no file";  polish => "\"d/\" nie wskazuje pliku"
 std::string names_no_file_text(std::string_view argument, Language language);
 
+/// A folder given to kolvex-cli without -r, as typed.
+///   ("d", english) => "\"d\" is a folder; -r chooses the models in it"
+std::string folder_without_recursive_text(std::string_view argument, Language language);
+
+/// A chosen folder with no model in it or below it, as given.
+///   ("p", english) => "\"p\" holds no models";  polish => "\"p\" nie zawiera modeli"
+std::string no_models_text(std::string_view folder, Language language);
+
 /// A name that Windows keeps for a device.
 ///   english => "The name is reserved for a device"
 std::string reserved_device_text(Language language);

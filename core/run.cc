@@ -1,5 +1,8 @@
 #include "core/run.h"
 
+#include "core/seen_paths.h"
+
+#include <optional>
 #include <utility>
 
 namespace kolvex {
@@ -11,11 +14,14 @@ class IncludeWriter {
 public:
   IncludeWriter(const Job &job, Disk &disk) : job_(job), disk_(disk), run_(disk.run()) {}
 
-  // Writes the include file of `entry`; a failure throws, and so does a name
-  // or a template that the code page cannot hold.
-  Written write(std::string_view entry) {
+  // Writes the include file of `entry`, unless an earlier entry had its
+  // path; a failure throws, and so does a name or a template that the code
+  // page cannot hold.
+  std::optional<Written> write(std::string_view entry) {
     const IncludeFile file =
         include_file_for(entry, job_.list_file_mode, job_.chosen_path, job_.rules);
+    if (!seen_.insert(file.path))
+      return std::nullopt;
     if (!job_.file_template.refused().empty())
       throw create_error(disk_.full_path(file.path), job_.file_template.refused());
     if (!file.held)
@@ -28,6 +34,7 @@ private:
   const Job &job_;
   Disk &disk_;
   std::unique_ptr<DiskRun> run_;
+  SeenPaths seen_;
   std::string bytes_; // reused from file to file
 };
 
@@ -62,8 +69,10 @@ RunResult run(const Job &job, Disk &disk, const Cancel &cancel, const Progress &
         result.cancelled = true;
         return false;
       }
-      const Written written = writer.write(entry);
-      ++(written == Written::unchanged ? result.tally.unchanged : result.tally.written);
+      const std::optional<Written> written = writer.write(entry);
+      ++(!written                         ? result.tally.repeated
+         : *written == Written::unchanged ? result.tally.unchanged
+                                          : result.tally.written);
       return true;
     });
   } catch (...) {

@@ -65,11 +65,13 @@ struct Job {
 /// Told before each include file how many are done out of how many.
 using Progress = std::function<void(size_t done, size_t total)>;
 
-/// How far a run got: the include files written (new or replaced) and those
-/// that already held their bytes; the entries not reached are the rest.
+/// How far a run got: the include files written (new or replaced), those
+/// that already held their bytes, and the entries whose include file an
+/// earlier entry of the run had (its bytes the same, left as that one made
+/// it); the entries not reached are the rest.
 struct Tally {
-  size_t written = 0, unchanged = 0;
-  size_t done() const { return written + unchanged; }
+  size_t written = 0, unchanged = 0, repeated = 0;
+  size_t done() const { return written + unchanged + repeated; }
 };
 
 /// How a run ended: its tally, what failed (null when nothing did) and
@@ -80,7 +82,9 @@ struct RunResult {
   bool cancelled = false;
 };
 
-/// Writes the include files of `job` on `disk`, in order. Before each
+/// Writes the include files of `job` on `disk`, in order, each path once:
+/// an entry whose include file's path an earlier entry had is repeated, and
+/// not written again. Before each
 /// file `progress`, when given, hears how far the run is; a cancel requested
 /// by then stops the run there. A failure ends the run at its entry: the
 /// earlier files stay written, the later ones are not. Nothing throws out:

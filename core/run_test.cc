@@ -100,6 +100,36 @@ TEST_F(RunTest, ProgressComesBeforeEachFileAndACancelThereStopsTheNext) {
   EXPECT_EQ(bytes_of("/m/c.inc"), "(none)");
 }
 
+// Entries that share an include file are counted as repeated: the file is
+// written for the first, never again in the run.
+TEST_F(RunTest, AnIncludeFileThatAnEarlierEntryHadIsRepeated) {
+  disk.put_folder("/l");
+  const std::string list = "a/x.t3d\nb/x.t3d\nc/y.t3d\n";
+  Job listed{Entries::listed(list), "/l/models.txt", true, Template("[NAZWA_PLIKU]"), posix};
+  const RunResult result = run(listed, disk, cancel, [&](size_t done, size_t) {
+    if (done == 1) // a file that another program changed after the first entry
+      disk.put_file("/l/x.inc", "changed");
+  });
+  EXPECT_EQ(result.failure, nullptr);
+  EXPECT_EQ(result.tally.written, 2u);
+  EXPECT_EQ(result.tally.unchanged, 0u);
+  EXPECT_EQ(result.tally.repeated, 1u);
+  EXPECT_EQ(result.tally.done(), 3u);
+  EXPECT_EQ(bytes_of("/l/x.inc"), "changed");
+  EXPECT_EQ(bytes_of("/l/y.inc"), "y\r\n");
+
+  // Models: the same path twice, and a second run, where the first is
+  // unchanged and the second still repeated.
+  ModelList twice{"/m/a.t3d", "/m/b.t3d", "/m/a.t3d"};
+  for (size_t written : {1u, 0u}) {
+    const RunResult again =
+        run({twice, twice.front(), false, Template("[NAZWA_PLIKU]"), posix}, disk, cancel);
+    EXPECT_EQ(again.tally.written, written);
+    EXPECT_EQ(again.tally.unchanged, 2u - written);
+    EXPECT_EQ(again.tally.repeated, 1u);
+  }
+}
+
 TEST_F(RunTest, AListFilesLinesAreItsEntriesInItsFolder) {
   disk.put_folder("/l");
   // Marked UTF-8: the mark is not part of the first line.

@@ -6,6 +6,7 @@
 #include "core/arguments.h"
 #include "core/disk.h"
 #include "core/encoding.h"
+#include "core/folders.h"
 #include "core/path.h"
 #include "core/text.h"
 #ifdef _WIN32
@@ -88,11 +89,24 @@ bool is_existing_file(const std::string &path);
 ///   "C:\m\LONG~H0N.T3D" => "C:\m\longmodelname.t3d";  "LONG~H0N.T3D" => "longmodelname.t3d"
 std::string long_name(const std::string &path);
 
+/// Whether the system finds a folder at `path`, following links.
+bool is_existing_folder(const std::string &path);
+
+/// What this system answers for a choice that may hold folders: whether a
+/// path is a folder (following links), and the walk over its folders, which
+/// asks `cancel` between folders and names a folder that cannot be read by
+/// its full path as `fs` makes it. Models are named as the system holds them;
+/// hidden files and folders (POSIX: a name starting with "."; Windows: the
+/// hidden attribute) are left out. Both stay with the caller.
+FolderSearch folder_search(Disk &fs, const Cancel &cancel);
+
 /// The argument rule as this system answers it: the first argument that
 /// names no file here, or null.
+/// With `folders`, a folder names the models in it.
 inline const std::string *first_naming_no_file(const std::vector<std::string> &arguments,
-                                               const Rules &rules) {
-  return first_naming_no_file(arguments, rules, is_existing_file);
+                                               const Rules &rules, bool folders = false) {
+  return first_naming_no_file(arguments, rules, is_existing_file,
+                              folders ? is_existing_folder : nullptr);
 }
 
 /// The disk of the system the program runs on.

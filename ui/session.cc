@@ -6,6 +6,8 @@
 
 #include <chrono>
 #include <exception>
+#include <memory>
+#include <optional>
 #include <utility>
 
 bool ListFileMode = false;
@@ -64,7 +66,7 @@ void WindowSession::start(const std::vector<std::string> &arguments) {
   run_reported([&] {
     if (arguments.empty())
       return;
-    if (const std::string *refused = first_naming_no_file(arguments, rules_))
+    if (const std::string *refused = first_naming_no_file(arguments, rules_, true))
       throw Error(names_no_file_text(*refused, file_system_.language()));
     std::vector<std::string> files;
     for (const std::string &argument : arguments)
@@ -79,14 +81,57 @@ void WindowSession::take(std::vector<std::string> files) {
   for (std::string &file : files)
     file = long_name(file);
   parts_.begin_wait();
-  // A new choice shows once, whether or not its list file could be read.
-  Finally shown([this] {
+  // A cancelled search chooses nothing: the last choice stays.
+  Choice kept = std::move(choice_);
+  bool cancelled = false, searched = false;
+  Finally shown([&] {
+    if (searched)
+      parts_.close_progress();
+    if (cancelled)
+      choice_ = std::move(kept);
     parts_.show_models(choice_.models);
     parts_.end_wait();
   });
   // What a list file that cannot be read leaves: no models, in list file mode.
   choice_ = {{}, files.front()};
-  choice_ = choose_models(std::move(files), file_system_, rules_, ListFileMode);
+  Cancel stop;
+  std::optional<Choice> chosen = choose_items(std::move(files), file_system_, rules_, ListFileMode,
+                                              shown_search(stop, searched));
+  if (chosen)
+    choice_ = std::move(*chosen);
+  else
+    cancelled = true;
+}
+
+FolderSearch WindowSession::shown_search(Cancel &stop, bool &shown) {
+  // One count and one pace for all the folders of a choice.
+  struct Pace {
+    std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+    ProgressPacer pacer;
+    size_t found = 0;
+    long long elapsed_ms() const {
+      return std::chrono::duration_cast<std::chrono::milliseconds>(
+                 std::chrono::steady_clock::now() - start)
+          .count();
+    }
+  };
+  auto pace = std::make_shared<Pace>(Pace{.pacer = ProgressPacer(pacing_)});
+  FolderSearch system = folder_search(file_system_, stop);
+  auto walk = [this, system, pace, &stop, &shown](
+                  const std::string &folder, const std::function<void(std::string_view)> &each) {
+    return system.walk(folder, [&](std::string_view model) {
+      each(model);
+      ++pace->found;
+      if (stop.requested() || !pace->pacer.due(pace->elapsed_ms()))
+        return;
+      shown = true;
+      // Total 0: how many there are is what the search finds out.
+      if (!parts_.show_progress(pace->found, 0) || cancel_.requested())
+        stop.set();
+      pace->pacer.shown(pace->elapsed_ms());
+    });
+  };
+  return {system.is_folder, walk};
 }
 
 void WindowSession::Button1Click() {

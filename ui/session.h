@@ -3,6 +3,7 @@
 // failure. Each front end binds only its toolkit, through WindowParts.
 #pragma once
 
+#include "core/folders.h"
 #include "core/run.h"
 #include "ui/open_dialog.h"
 
@@ -75,12 +76,14 @@ public:
   void Button2Click();
   /// "Generuj pliki .inc": one include file per model, from the memo's text.
   void Button1Click();
-  /// Files dropped on the window, full paths in the order given: a confirmed
-  /// choice of those files.
+  /// Files and folders dropped on the window, full paths in the order given:
+  /// a confirmed choice of those files, each folder standing for the models
+  /// beneath it. A search that takes more than a moment shows its progress,
+  /// counting the models found; cancelled, it chooses nothing.
   void drop(std::vector<std::string> files);
-  /// The files named on the program's command line, as typed: once each
-  /// names a file, a choice of them, as a drop is; else the report names the
-  /// first that does not, and nothing is chosen.
+  /// The files and folders named on the program's command line, as typed:
+  /// once each names one, a choice of them, as a drop is; else the report
+  /// names the first that does not, and nothing is chosen.
   void start(const std::vector<std::string> &arguments);
 
   const ModelList &models() const { return choice_.models; }
@@ -97,6 +100,8 @@ public:
 
 private:
   void take(std::vector<std::string> files);
+  // The system's search of folders, showing its progress once it is due.
+  FolderSearch shown_search(Cancel &stop, bool &shown);
   template <typename Action> void run_reported(Action action);
 
   WindowParts &parts_;

@@ -15,15 +15,19 @@ std::string grouped(size_t number) {
   return text;
 }
 
-std::string count_text(size_t done, size_t total) { return grouped(done) + " / " + grouped(total); }
+std::string count_text(size_t done, size_t total) {
+  return total == 0 ? grouped(done) : grouped(done) + " / " + grouped(total);
+}
 
 std::string summary_text(Ending ending, const Tally &tally, size_t total) {
   static constexpr const char *opening[] = {"Gotowe.", "Anulowano.", "Błąd."};
   std::string text = opening[static_cast<int>(ending)];
   text += " Zapisano plików .inc: " + grouped(tally.written);
   text += ", bez zmian: " + grouped(tally.unchanged);
+  if (tally.repeated > 0)
+    text += ", powtórzone: " + grouped(tally.repeated);
   if (ending != Ending::done)
-    text += ", pominięto: " + grouped(total - tally.written - tally.unchanged);
+    text += ", pominięto: " + grouped(total - tally.done());
   return text + ".";
 }
 

@@ -14,16 +14,19 @@ namespace kolvex::ui {
 ///   9999 => "9999"   10000 => "10\u00A0000"   1234567 => "1\u00A0234\u00A0567"
 std::string grouped(size_t number);
 
-/// The count beside the bar.   (3, 12345) => "3 / 12\u00A0345"
+/// The count beside the bar; a search, whose total is not known (0), counts
+/// what it found.   (3, 12345) => "3 / 12\u00A0345";  (12345, 0) => "12\u00A0345"
 std::string count_text(size_t done, size_t total);
 
 /// How a run that showed its progress ended.
 enum class Ending { done, cancelled, failed };
 
 /// The progress window's last words on a run of `total` entries: what was
-/// written, what was left as it was, and, unless all were done, how many
-/// entries were not reached (the failing one among them).
+/// written, what was left as it was, what an earlier entry had written
+/// (only when some were), and, unless all were done, how many entries were
+/// not reached (the failing one among them).
 ///   (done, {2, 1}, 3)      => "Gotowe. Zapisano plików .inc: 2, bez zmian: 1."
+///   (done, {2, 0, 1}, 3)   => "Gotowe. Zapisano plików .inc: 2, bez zmian: 0, powtórzone: 1."
 ///   (cancelled, {2, 0}, 5) => "Anulowano. Zapisano plików .inc: 2, bez zmian: 0, pominięto: 3."
 std::string summary_text(Ending ending, const Tally &tally, size_t total);
 

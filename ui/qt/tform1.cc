@@ -123,7 +123,8 @@ void load_qt_translations() {
 class TProgressForm final : public QDialog {
 public:
   TProgressForm(QWidget *owner, size_t total)
-      : QDialog(owner), text_(new QLabel(text_of(form::progress_text), this)),
+      : QDialog(owner),
+        text_(new QLabel(text_of(total == 0 ? form::search_text : form::progress_text), this)),
         bar_(new QProgressBar(this)), button_(new QPushButton(text_of(form::cancel_text), this)),
         total_(total) {
     setObjectName("TProgressForm");
@@ -179,6 +180,9 @@ private:
   void count(size_t done) {
     // Grouped as the summary groups, which the bar's own format cannot.
     bar_->setFormat(QString::fromUtf8(kolvex::ui::count_text(done, total_)));
+    // A search's bar is as long as what it found: it counts, and shows the count.
+    if (total_ == 0)
+      bar_->setMaximum(static_cast<int>(std::min<size_t>(done, INT_MAX)));
     bar_->setValue(static_cast<int>(std::min<size_t>(done, INT_MAX)));
   }
 

@@ -283,6 +283,15 @@ public:
 
   RunSeen generate_watched(size_t at, During during, Close close,
                            const std::vector<std::string> &dropped) override {
+    return watched([this] { generate(); }, at, during, close, dropped);
+  }
+
+  RunSeen search_watched(const std::function<void()> &search, size_t at, During during) override {
+    return watched(search, at, during, Close::button, {});
+  }
+
+  RunSeen watched(const std::function<void()> &action, size_t at, During during, Close close,
+                  const std::vector<std::string> &dropped) {
     RunSeen run;
     QMetaObject::Connection counted;
     QElapsedTimer elapsed;
@@ -355,7 +364,7 @@ public:
     watcher.start(0);
     // The failure's box is read above.
     unexpected_.expected = true;
-    generate();
+    action();
     unexpected_.expected = false;
     return run;
   }

@@ -113,6 +113,11 @@ public:
   /// read and closed as `close` says.
   virtual RunSeen generate_watched(size_t at, During during, Close close,
                                    const std::vector<std::string> &dropped = {}) = 0;
+  /// Runs `search`, a drop or a start that searches folders. Once the
+  /// progress shows `at` models found (at least 1) it is read, and the user
+  /// does what `during` says; a failure's box is read and closed with OK.
+  virtual RunSeen search_watched(const std::function<void()> &search, size_t at,
+                                 During during) = 0;
   /// Gives `control` the focus and presses Enter.
   virtual void press_enter(std::string_view control) = 0;
   /// How many times the open-file dialog was shown.

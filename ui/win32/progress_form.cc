@@ -69,7 +69,9 @@ TProgressForm::TProgressForm(HWND owner, size_t total) : owner_(owner) {
                            Handle, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
                            GetModuleHandleW(nullptr), nullptr);
   };
-  child(L"STATIC", to_wide(form::progress_text), SS_LEFT | SS_NOPREFIX, text_id);
+  // Total 0: a search, which counts what it finds.
+  child(L"STATIC", to_wide(total == 0 ? form::search_text : form::progress_text),
+        SS_LEFT | SS_NOPREFIX, text_id);
   count_ = child(L"STATIC", L"", SS_LEFT | SS_NOPREFIX, count_id);
   bar_ = child(PROGRESS_CLASSW, L"", 0, bar_id);
   // The default button, which Enter presses, only once the run is over.

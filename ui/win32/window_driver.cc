@@ -306,9 +306,18 @@ public:
 
   RunSeen generate_watched(size_t at, During during, Close close,
                            const std::vector<std::string> &dropped) override {
+    return watched([this] { generate(); }, at, during, close, dropped, false);
+  }
+
+  RunSeen search_watched(const std::function<void()> &search, size_t at, During during) override {
+    return watched(search, at, during, Close::button, {}, true);
+  }
+
+  RunSeen watched(const std::function<void()> &action, size_t at, During during, Close close,
+                  const std::vector<std::string> &dropped, bool searching) {
     RunSeen run;
     // The count as the window writes it: read as it changes, before the run goes on.
-    const std::wstring count = to_wide(count_text(at, window_.models().size()));
+    const std::wstring count = to_wide(count_text(at, searching ? 0 : window_.models().size()));
     SentMessages watch([&](const CWPSTRUCT &sent) {
       if (run.progress.shown || sent.message != WM_SETTEXT || !sent.lParam ||
           std::wstring_view(reinterpret_cast<const wchar_t *>(sent.lParam)) != count)
@@ -385,7 +394,7 @@ public:
     });
     // The failure's box is read above.
     unexpected_.expected = true;
-    generate();
+    action();
     unexpected_.expected = false;
     done = true;
     user.join();
