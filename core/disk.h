@@ -120,11 +120,15 @@ public:
   const std::uint64_t process;
 
   /// What the save policy learns in the run, kept for as long as it lasts:
-  /// whether the last include file existed, the folders searched for
-  /// temporaries left behind, and the names found there, by the include
-  /// file they belong to ("" after the folder's path for the short form).
+  /// whether the last include file existed, whether the last regular one
+  /// was read to compare it (it had the size of its bytes: a look may then
+  /// open the next one as reading it would, and read it through that open),
+  /// the folders searched for temporaries left behind, and the names found
+  /// there, by the include file they belong to ("" after the folder's path
+  /// for the short form).
   struct Learnt {
     bool last_existed = false;
+    bool last_read = false;
     std::set<std::string> searched;
     std::unordered_map<std::string, std::vector<std::string>> leftovers;
   } learnt;

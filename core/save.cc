@@ -172,7 +172,9 @@ Written save(DiskRun &run, const std::string &path, std::string_view bytes) {
       status = {Status::changed, file_changed_text(run.disk.language())};
       continue;
     case Found::regular:
-      if (found.size == bytes.size() && run.holds(found, bytes))
+      // Files of one run mostly keep their size or all change it.
+      run.learnt.last_read = found.size == bytes.size();
+      if (run.learnt.last_read && run.holds(found, bytes))
         return Written::unchanged;
       replace(run, found, path, bytes);
       return Written::written;

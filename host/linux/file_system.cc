@@ -717,15 +717,17 @@ Status LinuxRun::look(const std::string &path, Found &found) {
   struct stat st;
   auto sight = std::make_shared<Sight>(nullptr);
   Place at(path, folders_);
-  // The file is opened first, for reading, as a regular one is read to see
-  // whether it holds the bytes already: its descriptor tells all that a look
-  // by its name would. The open never waits for a pipe's writer, never makes
-  // a terminal the controlling one, and follows no link: those are followed
-  // below, as the machine's rules let an open follow them. Anything else is
-  // closed at once, unread: a pipe still held open for reading here would
-  // never lack a reader.
+  // Where the last file was read to compare it, this one is opened first,
+  // for reading, as reading it would: its descriptor tells all that a look
+  // by its name would, in one call fewer. (Where the files change size, an
+  // open and a close would cost more than the look.) The open never waits
+  // for a pipe's writer, never makes a terminal the controlling one, and
+  // follows no link: those are followed below, as the machine's rules let
+  // an open follow them. Anything but a regular file is closed at once,
+  // unread: a pipe still held open for reading here would never lack a
+  // reader.
   enum { unknown, seen, gone } first = unknown;
-  if (at.valid()) {
+  if (at.valid() && learnt.last_read) {
     Descriptor file(
         ::openat(at.at(), at.named(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC));
     if (file.valid() && ::fstat(file.get(), &st) == 0)
