@@ -198,6 +198,8 @@ public:
       return {Status::failed, "Is a directory"};
     if (node.kind != MemoryDisk::Node::device)
       return {Status::changed, "Not a device"};
+    if (node.unread)
+      return {Status::failed, "No such device or address"};
     node.bytes.clear(); // what this run sends
     file = std::make_unique<MemoryFile>(disk_, MemoryFile::device, found.target, node.inode);
     return {};
