@@ -151,7 +151,7 @@ class MemoryRun final : public DiskRun {
 public:
   explicit MemoryRun(MemoryDisk &disk) : DiskRun(disk, 100), disk_(disk) {}
 
-  Status look(const std::string &path, Found &found) override {
+  Status look(const std::string &path, Found &found, bool) override {
     found.target = path;
     const MemoryDisk::Node *node = disk_.find(path);
     for (int hops = 0; node && node->kind == MemoryDisk::Node::link; ++hops) {

@@ -678,7 +678,7 @@ public:
   explicit LinuxRun(LinuxDisk &disk)
       : DiskRun(disk, static_cast<std::uint64_t>(disk.pid_)), linux_(disk) {}
 
-  Status look(const std::string &path, Found &found) override;
+  Status look(const std::string &path, Found &found, bool to_read) override;
   bool holds(Found &found, std::string_view bytes) override;
   Status create_new(const std::string &path, std::unique_ptr<Output> &file) override;
   Status open_in_place(const Found &found, std::unique_ptr<Output> &file) override;
@@ -712,22 +712,21 @@ private:
 
 std::unique_ptr<DiskRun> LinuxDisk::run() { return std::make_unique<LinuxRun>(*this); }
 
-Status LinuxRun::look(const std::string &path, Found &found) {
+Status LinuxRun::look(const std::string &path, Found &found, bool to_read) {
   found.target = path;
   struct stat st;
   auto sight = std::make_shared<Sight>(nullptr);
   Place at(path, folders_);
-  // Where the last file was read to compare it, this one is opened first,
-  // for reading, as reading it would: its descriptor tells all that a look
-  // by its name would, in one call fewer. (Where the files change size, an
-  // open and a close would cost more than the look.) The open never waits
-  // for a pipe's writer, never makes a terminal the controlling one, and
-  // follows no link: those are followed below, as the machine's rules let
-  // an open follow them. Anything but a regular file is closed at once,
-  // unread: a pipe still held open for reading here would never lack a
-  // reader.
+  // A file likely to be read is opened first, for reading, as reading it
+  // would: its descriptor tells all that a look by its name would, in one
+  // call fewer. (Where files change size an open and a close cost more than
+  // the look, so the policy says when.) The open never waits for a pipe's
+  // writer, never makes a terminal the controlling one, and follows no link:
+  // those are followed below, as the machine's rules let an open follow
+  // them. Anything but a regular file is closed at once, unread: a pipe
+  // still held open for reading here would never lack a reader.
   enum { unknown, seen, gone } first = unknown;
-  if (at.valid() && learnt.last_read) {
+  if (at.valid() && to_read) {
     Descriptor file(
         ::openat(at.at(), at.named(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC));
     if (file.valid() && ::fstat(file.get(), &st) == 0)
