@@ -93,8 +93,10 @@ public:
   virtual ~DiskRun() = default;
 
   /// Looks at `path`, following symbolic links as a plain open would; a path
-  /// that names nothing is `ok` with kind `missing`.
-  virtual Status look(const std::string &path, Found &found) = 0;
+  /// that names nothing is `ok` with kind `missing`. `to_read`: a regular
+  /// file there is likely to be read next (to see whether it holds the
+  /// bytes), and the host may open it to look, as reading it would.
+  virtual Status look(const std::string &path, Found &found, bool to_read) = 0;
   /// Whether the regular file `found` holds exactly `bytes`.
   virtual bool holds(Found &found, std::string_view bytes) = 0;
   /// Creates `path` for writing only if nothing has that name, with the
@@ -120,11 +122,14 @@ public:
   const std::uint64_t process;
 
   /// What the save policy learns in the run, kept for as long as it lasts:
-  /// whether the last include file existed, the folders searched for
-  /// temporaries left behind, and the names found there, by the include
-  /// file they belong to ("" after the folder's path for the short form).
+  /// whether the last include file existed, whether the last regular one
+  /// had the size of its bytes (and so was read to compare it), the folders
+  /// searched for temporaries left behind, and the names found
+  /// there, by the include file they belong to ("" after the folder's path
+  /// for the short form).
   struct Learnt {
     bool last_existed = false;
+    bool last_read = false;
     std::set<std::string> searched;
     std::unordered_map<std::string, std::vector<std::string>> leftovers;
   } learnt;

@@ -151,7 +151,7 @@ Written save(DiskRun &run, const std::string &path, std::string_view bytes) {
         break;
     }
     Found found;
-    status = run.look(path, found);
+    status = run.look(path, found, run.learnt.last_read);
     if (status.code != Status::ok)
       break;
     run.learnt.last_existed = found.kind != Found::missing;
@@ -172,7 +172,10 @@ Written save(DiskRun &run, const std::string &path, std::string_view bytes) {
       status = {Status::changed, file_changed_text(run.disk.language())};
       continue;
     case Found::regular:
-      if (found.size == bytes.size() && run.holds(found, bytes))
+      // The files of a run mostly all keep their size or all change it: the
+      // next look may open its file to read it where this one is read.
+      run.learnt.last_read = found.size == bytes.size();
+      if (run.learnt.last_read && run.holds(found, bytes))
         return Written::unchanged;
       replace(run, found, path, bytes);
       return Written::written;

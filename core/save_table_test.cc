@@ -27,7 +27,9 @@ public:
   void put(const Entry &entry) override {
     static constexpr Node::Kind kinds[] = {Node::file, Node::folder, Node::link, Node::device};
     std::string bytes = entry.kind == Entry::link ? path(entry.bytes) : entry.bytes;
-    disk_.put(path(entry.path), {kinds[entry.kind], bytes});
+    Node node{kinds[entry.kind], bytes};
+    node.unread = entry.unread;
+    disk_.put(path(entry.path), node);
     if (entry.live)
       disk_.hold(path(entry.path));
   }

@@ -87,10 +87,10 @@ public:
   FaultyRun(Disk &disk, Faults &faults, std::unique_ptr<DiskRun> inner)
       : DiskRun(disk, inner->process), faults_(faults), inner_(std::move(inner)) {}
 
-  Status look(const std::string &path, Found &found) override {
+  Status look(const std::string &path, Found &found, bool to_read) override {
     if (auto failed = faults_.call(Verb::look))
       return *failed;
-    return inner_->look(path, found);
+    return inner_->look(path, found, to_read);
   }
   bool holds(Found &found, std::string_view bytes) override {
     return !faults_.call(Verb::holds) && inner_->holds(found, bytes);

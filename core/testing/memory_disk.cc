@@ -151,7 +151,7 @@ class MemoryRun final : public DiskRun {
 public:
   explicit MemoryRun(MemoryDisk &disk) : DiskRun(disk, 100), disk_(disk) {}
 
-  Status look(const std::string &path, Found &found) override {
+  Status look(const std::string &path, Found &found, bool) override {
     found.target = path;
     const MemoryDisk::Node *node = disk_.find(path);
     for (int hops = 0; node && node->kind == MemoryDisk::Node::link; ++hops) {
@@ -198,6 +198,8 @@ public:
       return {Status::failed, "Is a directory"};
     if (node.kind != MemoryDisk::Node::device)
       return {Status::changed, "Not a device"};
+    if (node.unread)
+      return {Status::failed, "No such device or address"};
     node.bytes.clear(); // what this run sends
     file = std::make_unique<MemoryFile>(disk_, MemoryFile::device, found.target, node.inode);
     return {};

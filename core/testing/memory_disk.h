@@ -19,6 +19,7 @@ public:
     std::string bytes; // a file's bytes, what a device was sent, a link's target
     unsigned mode = 0644, owner = 1000, group = 1000;
     std::uint64_t inode = 0; // given by put() and by the verbs that make files
+    bool unread = false;     // a device that nothing reads: it cannot be opened
   };
 
   /// Folders are separated as the system of `style` separates them; the

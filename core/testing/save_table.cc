@@ -16,6 +16,7 @@ Entry folder(std::string path) { return {Kind::folder, path, ""}; }
 Entry link(std::string path, std::string text) { return {Kind::link, path, text}; }
 Entry device(std::string path, std::string sent) { return {Kind::device, path, sent}; }
 Entry live(std::string path, std::string bytes) { return {Kind::file, path, bytes, true}; }
+Entry unread(std::string path) { return {Kind::device, path, "", false, true}; }
 
 // The same fault at every call from 1 to 100: for ever, as far as a write goes.
 std::vector<Fault> always(Verb verb, Answer answer) {
@@ -72,6 +73,28 @@ std::vector<SaveCase> make_cases() {
        .before = {device("p.inc", "")},
        .writes = {{"p.inc", "new", "written"}},
        .after = {device("p.inc", "new")}},
+      // After a file of the same size, read to compare it, the next one is
+      // opened to look at it: what is not a regular file is neither waited
+      // for nor read, and a pipe is written only while something reads it.
+      {.name = "device_written_in_place_after_a_file_read_to_compare",
+       .needs = {Need::devices},
+       .before = {file("a.inc", "old"), device("p.inc", "")},
+       .writes = {{"a.inc", "new", "written"}, {"p.inc", "new", "written"}},
+       .after = {file("a.inc", "new"), device("p.inc", "new")}},
+      {.name = "device_that_nothing_reads_fails_at_once",
+       .needs = {Need::devices},
+       .before = {unread("p.inc")},
+       .writes = {{"p.inc", "new", create_error + "{reason}"}},
+       .after = {device("p.inc", "")}},
+      {.name = "device_that_nothing_reads_fails_at_once_after_a_file_read_to_compare",
+       .needs = {Need::devices},
+       .before = {file("a.inc", "old"), unread("p.inc")},
+       .writes = {{"a.inc", "new", "written"}, {"p.inc", "new", create_error + "{reason}"}},
+       .after = {file("a.inc", "new"), device("p.inc", "")}},
+      {.name = "folder_in_place_after_a_file_read_to_compare",
+       .before = {file("a.inc", "old"), folder("f.inc")},
+       .writes = {{"a.inc", "new", "written"}, {"f.inc", "new", create_error + "{reason}"}},
+       .after = {file("a.inc", "new"), folder("f.inc")}},
       {.name = "folder_in_place",
        .before = {folder("a.inc")},
        .writes = {{"a.inc", "new", create_error + "{reason}"}},
@@ -90,6 +113,28 @@ std::vector<SaveCase> make_cases() {
        .before = {file("a.inc", "old")},
        .writes = {{"a.inc", "new", "written"}},
        .after = {file("a.inc", "new")}},
+      // One run: each file is looked at by its name, or opened first where
+      // the one before was read to compare it.
+      {.name = "files_of_each_size_in_one_run",
+       .before = {file("a.inc", "old"), file("b.inc", "old"), file("c.inc", "new"),
+                  file("d.inc", "old bytes"), file("e.inc", "new"), file("f.inc", "n")},
+       .writes = {{"a.inc", "new", "written"},
+                  {"b.inc", "new", "written"},
+                  {"c.inc", "new", "unchanged"},
+                  {"d.inc", "new", "written"},
+                  {"e.inc", "new", "unchanged"},
+                  {"f.inc", "new", "written"},
+                  {"g.inc", "new", "written"}},
+       .after = {file("a.inc", "new"), file("b.inc", "new"), file("c.inc", "new"),
+                 file("d.inc", "new"), file("e.inc", "new"), file("f.inc", "new"),
+                 file("g.inc", "new")}},
+      {.name = "replace_through_a_link_after_a_file_read_to_compare",
+       .needs = {Need::links},
+       .before = {file("a.inc", "old"), folder("real"), file("real/b.inc", "old"),
+                  link("b.inc", "real/b.inc")},
+       .writes = {{"a.inc", "new", "written"}, {"b.inc", "new", "written"}},
+       .after = {file("a.inc", "new"), link("b.inc", "real/b.inc"), folder("real"),
+                 file("real/b.inc", "new")}},
       {.name = "replace_through_a_link",
        .needs = {Need::links},
        .before = {folder("real"), file("real/a.inc", "old"), link("a.inc", "real/a.inc")},

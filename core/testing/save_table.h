@@ -26,6 +26,9 @@ struct Entry {
   std::string bytes; // a file's, what a device was sent, a link's text
   /// Before a case only: a temporary that another run, still alive, holds.
   bool live = false;
+  /// Before a case only: a device that nothing reads (a pipe without a
+  /// reader), which cannot be written.
+  bool unread = false;
 };
 
 /// What a case needs of a disk beyond files and folders.

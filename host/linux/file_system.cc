@@ -40,6 +40,7 @@ public:
     }
   }
   int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
   bool valid() const { return fd_ >= 0; }
   // Closes now: a failing close() can be the first news of a full disk.
   bool close() { return ::close(std::exchange(fd_, -1)) == 0; }
@@ -382,6 +383,23 @@ struct Kept {
   std::string name;
 };
 
+// What a look leaves for the verbs that act on what it found: the folder of
+// its target, and the regular file itself where the look opened it, so that
+// whether it holds the bytes already is read without a second open. That
+// file is let go once read, or before anything is made beside it.
+struct Sight final : Found::Held {
+  explicit Sight(std::shared_ptr<Folder> in) : folder(std::move(in)) {}
+  Sight(const Sight &) = delete;
+  Sight &operator=(const Sight &) = delete;
+  ~Sight() override { let_go(); }
+  void let_go() const {
+    if (file >= 0)
+      ::close(std::exchange(file, -1));
+  }
+  std::shared_ptr<Folder> folder;
+  mutable int file = -1;
+};
+
 // The whole text of the link `name` in `folder`, however long: the size
 // that lstat gives is not its length for every link (those in /proc, say).
 bool read_link(int folder, const char *name, std::string &text) {
@@ -660,7 +678,7 @@ public:
   explicit LinuxRun(LinuxDisk &disk)
       : DiskRun(disk, static_cast<std::uint64_t>(disk.pid_)), linux_(disk) {}
 
-  Status look(const std::string &path, Found &found) override;
+  Status look(const std::string &path, Found &found, bool to_read) override;
   bool holds(Found &found, std::string_view bytes) override;
   Status create_new(const std::string &path, std::unique_ptr<Output> &file) override;
   Status open_in_place(const Found &found, std::unique_ptr<Output> &file) override;
@@ -673,9 +691,19 @@ private:
   // Where the look at `found` ended: the place of its target; none (with
   // errno set) for a Found that no look of a run of this disk filled.
   static Place place_of(const Found &found) {
-    if (!found.held)
+    const Sight *sight = sight_of(found);
+    if (!sight)
       errno = EBADF;
-    return {std::static_pointer_cast<Folder>(found.held), found.target.c_str() + found.name_at};
+    return {sight ? sight->folder : nullptr, found.target.c_str() + found.name_at};
+  }
+  static const Sight *sight_of(const Found &found) {
+    return static_cast<const Sight *>(found.held.get());
+  }
+  // The file a look opened, should it still be open: what is made beside it
+  // needs it no more.
+  static void let_go(const Found &found) {
+    if (const Sight *sight = sight_of(found))
+      sight->let_go();
   }
 
   LinuxDisk &linux_;
@@ -684,19 +712,41 @@ private:
 
 std::unique_ptr<DiskRun> LinuxDisk::run() { return std::make_unique<LinuxRun>(*this); }
 
-Status LinuxRun::look(const std::string &path, Found &found) {
+Status LinuxRun::look(const std::string &path, Found &found, bool to_read) {
   found.target = path;
   struct stat st;
-  Place at;
-  // Each round follows one link's text: more than the kernel's limit of
-  // rounds only where links change meanwhile, or lead back to themselves
-  // through /proc.
-  for (int links = 0;; ++links) {
-    at = Place(found.target, folders_);
+  auto sight = std::make_shared<Sight>(nullptr);
+  Place at(path, folders_);
+  // A file likely to be read is opened first, for reading, as reading it
+  // would: its descriptor tells all that a look by its name would, in one
+  // call fewer. (Where files change size an open and a close cost more than
+  // the look, so the policy says when.) The open never waits for a pipe's
+  // writer, never makes a terminal the controlling one, and follows no link:
+  // those are followed below, as the machine's rules let an open follow
+  // them. Anything but a regular file is closed at once, unread: a pipe
+  // still held open for reading here would never lack a reader.
+  enum { unknown, seen, gone } first = unknown;
+  if (at.valid() && to_read) {
+    Descriptor file(
+        ::openat(at.at(), at.named(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC));
+    if (file.valid() && ::fstat(file.get(), &st) == 0)
+      first = seen;
+    else if (!file.valid() && errno == ENOENT)
+      first = gone;
+    if (first == seen && S_ISREG(st.st_mode))
+      sight->file = file.release();
+  }
+  // A link, or what cannot be opened so (a socket, a file that may not be
+  // read): looked at by its name. Each round follows one link's text: more
+  // than the kernel's limit of rounds only where links change meanwhile, or
+  // lead back to themselves through /proc.
+  for (int links = 0; first == unknown; ++links) {
+    if (links > 0)
+      at = Place(found.target, folders_);
     if (!at.valid() || ::fstatat(at.at(), at.named(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
       if (errno != ENOENT)
         return failure(errno);
-      found.kind = Found::missing;
+      first = gone;
       break;
     }
     if (S_ISLNK(st.st_mode)) {
@@ -729,23 +779,31 @@ Status LinuxRun::look(const std::string &path, Found &found) {
       found.target = std::move(opened);
       at.folder = std::move(reached.folder); // its name is gone with `opened`
     }
+    first = seen;
+  }
+  found.name_at = system_name_at(found.target, posix_rules);
+  if (first == gone) {
+    found.kind = Found::missing;
+  } else {
     found.kind = S_ISREG(st.st_mode)   ? Found::regular
                  : S_ISDIR(st.st_mode) ? Found::folder
                                        : Found::other;
-    break;
-  }
-  found.name_at = system_name_at(found.target, posix_rules);
-  if (found.kind != Found::missing) {
     found.size = static_cast<std::uint64_t>(st.st_size);
     found.mode = st.st_mode & 07777;
     found.owner = st.st_uid;
     found.group = st.st_gid;
   }
-  found.held = std::move(at.folder);
+  sight->folder = std::move(at.folder);
+  found.held = std::move(sight);
   return {};
 }
 
 bool LinuxRun::holds(Found &found, std::string_view bytes) {
+  if (const Sight *sight = sight_of(found); sight && sight->file >= 0) {
+    bool same = holds_exactly(sight->file, bytes);
+    sight->let_go();
+    return same;
+  }
   const Place &at = place_of(found);
   if (!at.valid())
     return false;
@@ -781,6 +839,7 @@ Status LinuxRun::create_new(const std::string &path, std::unique_ptr<Output> &fi
 }
 
 Status LinuxRun::open_in_place(const Found &found, std::unique_ptr<Output> &file) {
+  let_go(found);
   const Place &at = place_of(found);
   if (!at.valid())
     return failure(errno);
@@ -805,6 +864,7 @@ Status LinuxRun::open_in_place(const Found &found, std::unique_ptr<Output> &file
 
 Status LinuxRun::successor(const Found &found, std::string_view name,
                            std::unique_ptr<Successor> &file) {
+  let_go(found);
   const Place &beside = place_of(found);
   if (!beside.valid())
     return failure(errno);

@@ -23,6 +23,7 @@
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 namespace kolvex {
@@ -432,6 +433,62 @@ TEST_F(RealFileSystemTest, WritesThroughASymbolicLinkAndKeepsTheLink) {
   EXPECT_TRUE(S_ISCHR(stat_of("/dev/null").st_mode)) << "replaced";
   EXPECT_EQ(names_in(dir / "real"),
             (std::vector<std::string>{"a.inc", "e.inc", "f.inc", "pipe", "sub"}));
+}
+
+TEST_F(RealFileSystemTest, WhatALookOpensIsNeverWaitedForReadOrMadeTheTerminal) {
+  // A terminal, with a line typed at it that its program has yet to read.
+  int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(::grantpt(master), 0);
+  ASSERT_EQ(::unlockpt(master), 0);
+  const std::string terminal = ::ptsname(master);
+  int typed_at = ::open(terminal.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(typed_at, 0);
+  struct termios modes;
+  ASSERT_EQ(::tcgetattr(typed_at, &modes), 0);
+  modes.c_lflag &= ~static_cast<tcflag_t>(ECHO); // so that the master shows what was sent alone
+  ASSERT_EQ(::tcsetattr(typed_at, TCSANOW, &modes), 0);
+  ASSERT_EQ(::write(master, "typed\n", 6), 6);
+  // A pipe that something reads while nothing writes to it.
+  ASSERT_EQ(::mkfifo((dir / "p.inc").c_str(), 0600), 0);
+  int reader = ::open((dir / "p.inc").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  for (const char *name : {"a.inc", "b.inc", "c.inc"})
+    write_file(dir / name, "old");
+  // Each after a file of the same size, read to compare it: the run then
+  // opens the next one to look at it. In a session of its own with no
+  // terminal, which opening one may give it.
+  EXPECT_EQ(in_child([&] {
+              ::alarm(10);
+              if (::setsid() < 0)
+                return std::string("(no session)");
+              auto run = fs.run();
+              std::string said = message_of([&] {
+                save(*run, dir / "a.inc", "new");
+                save(*run, terminal, "sent");
+                save(*run, dir / "b.inc", "new");
+                save(*run, "/dev/null", "sent");
+                save(*run, dir / "c.inc", "new");
+                save(*run, dir / "p.inc", "sent");
+              });
+              int own = ::open("/dev/tty", O_RDONLY | O_CLOEXEC);
+              return said + (own >= 0 ? ", a terminal of its own" : "");
+            }),
+            "(no error)");
+  char got[64] = {};
+  EXPECT_EQ(::read(master, got, sizeof got), 4);
+  EXPECT_STREQ(got, "sent");
+  char line[64] = {};
+  EXPECT_EQ(::read(typed_at, line, sizeof line), 6);
+  EXPECT_STREQ(line, "typed\n") << "read by the run";
+  char piped[64] = {};
+  EXPECT_EQ(::read(reader, piped, sizeof piped), 4);
+  EXPECT_STREQ(piped, "sent");
+  EXPECT_TRUE(S_ISCHR(stat_of("/dev/null").st_mode)) << "replaced";
+  EXPECT_EQ(read_file(dir / "c.inc"), "new");
+  ::close(reader);
+  ::close(typed_at);
+  ::close(master);
 }
 
 // The machine's setting for links in sticky folders that everyone may write.

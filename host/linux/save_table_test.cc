@@ -47,7 +47,11 @@ std::string parent_folder() {
 
 class LinuxTableDisk : public TableDisk {
 public:
+  // A case that waits (on a pipe, say) ends the tests after a while instead
+  // of hanging them.
+  LinuxTableDisk() { ::alarm(60); }
   ~LinuxTableDisk() override {
+    ::alarm(0);
     for (const auto &[path, fd] : kept_)
       ::close(fd);
   }
@@ -86,7 +90,8 @@ public:
     case Entry::device: {
       // A pipe that something reads, without waiting for a writer.
       EXPECT_EQ(::mkfifo(at.c_str(), 0600), 0) << at;
-      kept_.emplace(at, ::open(at.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+      if (!entry.unread)
+        kept_.emplace(at, ::open(at.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
       break;
     }
     }
@@ -136,9 +141,11 @@ public:
         found.kind = Entry::folder;
       } else if (entry.is_fifo()) {
         found.kind = Entry::device;
+        // One that nothing read could be sent nothing.
         char buffer[4096];
-        for (ssize_t got; (got = ::read(kept_.at(at), buffer, sizeof buffer)) > 0;)
-          found.bytes.append(buffer, static_cast<size_t>(got));
+        if (auto reader = kept_.find(at); reader != kept_.end())
+          for (ssize_t got; (got = ::read(reader->second, buffer, sizeof buffer)) > 0;)
+            found.bytes.append(buffer, static_cast<size_t>(got));
       } else {
         found.bytes = read_file(at);
       }

@@ -390,7 +390,7 @@ class WindowsRun final : public DiskRun {
 public:
   explicit WindowsRun(WindowsDisk &disk) : DiskRun(disk, GetCurrentProcessId()) {}
 
-  Status look(const std::string &path, Found &found) override;
+  Status look(const std::string &path, Found &found, bool to_read) override;
   bool holds(Found &found, std::string_view bytes) override;
   Status create_new(const std::string &path, std::unique_ptr<Output> &file) override;
   Status open_in_place(const Found &found, std::unique_ptr<Output> &file) override;
@@ -403,7 +403,9 @@ private:
   Status refused() { return {Status::failed, reserved_device_text(disk.language())}; }
 };
 
-Status WindowsRun::look(const std::string &path, Found &found) {
+// Every file is opened to look, whether or not it is read: one open tells
+// what a look by name would, and where it leads through links.
+Status WindowsRun::look(const std::string &path, Found &found, bool) {
   if (names_a_device(path))
     return refused();
   found.target = path;
