@@ -3,9 +3,18 @@
 namespace kolvex {
 
 ModelList list_models(std::string_view bytes, const Rules &rules) {
-  ModelList models;
+  // Counted first, so that the list takes what it needs and no more: grown
+  // by doubling, it would hold up to three times its size for a moment.
+  size_t entries = 0, entry_bytes = 0;
   for_each_listed_model(bytes, rules, [&](std::string_view model) {
-    models.emplace_back(model);
+    ++entries;
+    entry_bytes += model.size();
+    return true;
+  });
+  ModelList models;
+  models.reserve(entries, entry_bytes);
+  for_each_listed_model(bytes, rules, [&](std::string_view model) {
+    models.push_back(model);
     return true;
   });
   return models;
@@ -24,7 +33,8 @@ Choice choose_models(std::vector<std::string> files, FileSystem &fs, const Rules
   if (list_file_mode)
     choice.models = list_models(fs.read(choice.chosen_path), rules);
   else
-    choice.models = std::move(files);
+    for (const std::string &file : files)
+      choice.models.push_back(file);
   return choice;
 }
 

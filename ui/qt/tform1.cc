@@ -190,13 +190,16 @@ private:
 };
 
 int TModelList::rowCount(const QModelIndex &parent) const {
-  return parent.isValid() || !entries_ ? 0 : static_cast<int>(entries_->size());
+  return parent.isValid() || !entries_
+             ? 0
+             : static_cast<int>(std::min<size_t>(entries_->size(), INT_MAX));
 }
 
 QVariant TModelList::data(const QModelIndex &index, int role) const {
   if (role != Qt::DisplayRole || !index.isValid() || index.row() >= rowCount())
     return {};
-  const std::string &entry = (*entries_)[static_cast<size_t>(index.row())];
+  // Only the row asked for is decoded, as it is drawn: the list holds bytes.
+  const std::string_view entry = (*entries_)[static_cast<size_t>(index.row())];
   // A line too long to lay out at once, which would hold up every paint,
   // shows its start and its end.
   if (entry.size() <= kolvex::ui::longest_shown_name)

@@ -9,8 +9,8 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "host/host.h"
 #include "core/language.h"
+#include "host/host.h"
 
 #ifdef _WIN32
 #include "host/windows/wide.h"
@@ -537,7 +537,8 @@ TEST_F(Window, DuringARunTheButtonsAreOffAndAClickOrADropDoesNothing) {
   EXPECT_FALSE(run.progress.buttons_enabled);
   EXPECT_FALSE(run.report.shown);
   EXPECT_EQ(run.summary.text, "Gotowe. Zapisano plików .inc: 20, bez zmian: 0.");
-  EXPECT_EQ(window->session().models(), models);
+  const ModelList &kept = window->session().models();
+  EXPECT_EQ(std::vector<std::string>(kept.begin(), kept.end()), models);
   EXPECT_EQ(window->shown_rows(), 20u);
   EXPECT_EQ(window->dialogs_shown(), 1);
   EXPECT_FALSE(exists(dir / "x.inc"));
