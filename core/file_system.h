@@ -2,6 +2,7 @@
 // list files and writes include files.
 #pragma once
 
+#include "core/cancel.h"
 #include "core/language.h"
 
 #include <cstdint>
@@ -81,7 +82,11 @@ public:
   /// All bytes of an existing file; past `read_limit` bytes it fails. A pipe
   /// is read while something writes to it; one that nothing opens for
   /// writing soon fails instead of waiting for ever.
-  virtual std::string read(const std::string &path) = 0;
+  std::string read(const std::string &path) { return read(path, Cancel()); }
+  /// The same, stopped within a moment once `cancel` is set from another
+  /// thread, even while it waits on a pipe or a slow medium: it throws
+  /// Cancelled.
+  virtual std::string read(const std::string &path, const Cancel &cancel) = 0;
 
   /// Makes `path` hold exactly `bytes` without ever losing the file that was
   /// there: a new file is removed again when writing it fails, an old one is

@@ -2,11 +2,14 @@
 
 namespace kolvex {
 
-ModelList list_models(std::string_view bytes, const Rules &rules) {
+ModelList list_models(std::string_view bytes, const Rules &rules, const Cancel &cancel) {
   // Counted first, so that the list takes what it needs and no more: grown
   // by doubling, it would hold up to three times its size for a moment.
   size_t entries = 0, entry_bytes = 0;
   for_each_listed_model(bytes, rules, [&](std::string_view model) {
+    // Looked at now and then: a list of 256 MiB takes a while.
+    if ((entries & 0xFFF) == 0 && cancel.requested())
+      throw Cancelled();
     ++entries;
     entry_bytes += model.size();
     return true;
@@ -14,6 +17,8 @@ ModelList list_models(std::string_view bytes, const Rules &rules) {
   ModelList models;
   models.reserve(entries, entry_bytes);
   for_each_listed_model(bytes, rules, [&](std::string_view model) {
+    if ((models.size() & 0xFFF) == 0 && cancel.requested())
+      throw Cancelled();
     models.push_back(model);
     return true;
   });

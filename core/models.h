@@ -2,6 +2,7 @@
 // themselves or the lines of one list file.
 #pragma once
 
+#include "core/cancel.h"
 #include "core/encoding.h"
 #include "core/file_system.h"
 #include "core/path.h"
@@ -133,9 +134,10 @@ void for_each_listed_model(std::string_view bytes, const Rules &rules, Each each
   });
 }
 
-/// Every model that for_each_listed_model() gives, as a list.
+/// Every model that for_each_listed_model() gives, as a list; a `cancel`
+/// set meanwhile, from another thread, stops it with Cancelled.
 ///   "a.t3d\r\nb\r\n\r\nsub\\c.t3d" => {"a", "b", "", "sub\\c"}
-ModelList list_models(std::string_view bytes, const Rules &rules);
+ModelList list_models(std::string_view bytes, const Rules &rules, const Cancel &cancel = Cancel());
 
 /// Whether the chosen files are a list file: exactly one file whose
 /// extension part is exactly ".txt", byte for byte.

@@ -1,5 +1,8 @@
 #include "core/testing/memory_disk.h"
 
+#include <chrono>
+#include <thread>
+
 namespace kolvex::testing {
 
 bool MemoryDisk::failing(Verb verb, Status &status) {
@@ -63,7 +66,12 @@ MemoryDisk::Node *MemoryDisk::open_node(Handle file) {
   return nullptr; // removed while open
 }
 
-std::string MemoryDisk::read(const std::string &path) {
+std::string MemoryDisk::read(const std::string &path, const Cancel &cancel) {
+  while (reads_wait) {
+    if (cancel.requested())
+      throw Cancelled();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   const Node *node = find(path);
   if (!node || node->kind != Node::file)
     throw open_error(path, "No such file");

@@ -7,6 +7,7 @@
 #include "core/path.h"
 #include "core/testing/faulty.h"
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <set>
@@ -68,7 +69,11 @@ public:
   /// Names longer than this are too long.
   size_t name_max = 255;
 
-  std::string read(const std::string &path) override;
+  using FileSystem::read;
+  std::string read(const std::string &path, const Cancel &cancel) override;
+  /// While true, a read waits as on a pipe whose writer stays, until it is
+  /// cancelled or this is let go; set from any thread.
+  std::atomic<bool> reads_wait{false};
   std::string full_path(std::string_view path) override { return std::string(path); }
 
 protected:

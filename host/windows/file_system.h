@@ -17,7 +17,8 @@ public:
   Win32FileSystem &operator=(const Win32FileSystem &) = delete;
   ~Win32FileSystem() override;
 
-  std::string read(const std::string &path) override;
+  using FileSystem::read;
+  std::string read(const std::string &path, const Cancel &cancel) override;
   std::string full_path(std::string_view path) override;
 
   using FileSystem::FileId;
