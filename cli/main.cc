@@ -323,10 +323,14 @@ int main(int argc, char **argv) {
     // The lines of a list file are taken one by one as they are cut, never
     // kept as a list, so the run needs little more than the file's bytes.
     std::string list_bytes;
+    kolvex::ModelList models;
     if (list_file_mode)
       list_bytes = fs.read(files.front());
+    else
+      for (const std::string &file : files)
+        models.push_back(file);
     kolvex::Job job{
-        .entries = list_file_mode ? kolvex::Entries::listed(list_bytes) : kolvex::Entries(files),
+        .entries = list_file_mode ? kolvex::Entries::listed(list_bytes) : kolvex::Entries(models),
         .chosen_path = files.front(),
         .list_file_mode = list_file_mode,
         .rules = rules,

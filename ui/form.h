@@ -71,6 +71,8 @@ inline constexpr int font_points = 8;
 
 inline constexpr std::string_view credit_text = "Wykonanie: zespół Kolvex";
 inline constexpr std::string_view progress_text = "Generowanie plików .inc…";
+/// What the progress window says while a list file is read.
+inline constexpr std::string_view reading_text = "Wczytywanie listy plików…";
 inline constexpr std::string_view cancel_text = "Anuluj";
 /// The progress window's button once the run is over.
 inline constexpr std::string_view close_text = "Zamknij";

@@ -51,7 +51,7 @@ bool is_enter(const MSG &message) {
 
 } // namespace
 
-TProgressForm::TProgressForm(HWND owner, size_t total) : owner_(owner) {
+TProgressForm::TProgressForm(HWND owner, size_t total, bool reading) : owner_(owner) {
   kolvex::ui::win32::register_class(progress_class_name, procedure);
   INITCOMMONCONTROLSEX controls{sizeof controls, ICC_PROGRESS_CLASS};
   InitCommonControlsEx(&controls);
@@ -69,9 +69,12 @@ TProgressForm::TProgressForm(HWND owner, size_t total) : owner_(owner) {
                            Handle, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
                            GetModuleHandleW(nullptr), nullptr);
   };
-  child(L"STATIC", to_wide(form::progress_text), SS_LEFT | SS_NOPREFIX, text_id);
+  child(L"STATIC", to_wide(reading ? form::reading_text : form::progress_text),
+        SS_LEFT | SS_NOPREFIX, text_id);
   count_ = child(L"STATIC", L"", SS_LEFT | SS_NOPREFIX, count_id);
-  bar_ = child(PROGRESS_CLASSW, L"", 0, bar_id);
+  bar_ = child(PROGRESS_CLASSW, L"", reading ? PBS_MARQUEE : 0, bar_id);
+  if (reading)
+    SendMessageW(bar_, PBM_SETMARQUEE, TRUE, 0);
   // The default button, which Enter presses, only once the run is over.
   HWND cancel = child(L"BUTTON", to_wide(form::cancel_text), WS_TABSTOP | BS_PUSHBUTTON, IDCANCEL);
 
@@ -144,6 +147,10 @@ void TProgressForm::finish(const std::string &text, size_t done) {
 
 void TProgressForm::show(size_t done) {
   count(done);
+  handle_messages();
+}
+
+void TProgressForm::handle_messages() {
   // The run holds the thread: the window's messages, the cancel among them,
   // are handled here.
   MSG message;
