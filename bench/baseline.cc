@@ -79,7 +79,7 @@ int main(int argc, char **argv) {
   // One temporary name serves every file: each rename takes it away again.
   const std::string temporary = std::string(kolvex::folder_part(list, rules)) + "/.kolvex-bench";
   std::string buffer;
-  for (const std::string &entry : models) {
+  for (std::string_view entry : models) {
     std::string_view bytes = compiled.render(kolvex::base_name(entry, rules), buffer);
     std::string path = kolvex::include_path_for(entry, true, list, rules);
     switch (mode) {

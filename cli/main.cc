@@ -340,21 +340,21 @@ int main(int argc, char **argv) {
     // The lines of a list file are taken one by one as they are cut, never
     // kept as a list, so the run needs little more than the file's bytes.
     std::string list_bytes;
+    kolvex::ModelList models;
     if (list_file_mode)
       list_bytes = fs.read(files.front());
-    kolvex::ModelList models;
-    if (folders) {
+    else if (folders) {
       // Only an interrupt cancels, and until the first include file it
       // ends the program at once.
       bool chosen_list = false;
       if (std::optional<kolvex::Choice> chosen = kolvex::choose_items(
               files, fs, rules, chosen_list, kolvex::folder_search(fs, cancel)))
         models = std::move(chosen->models);
-    }
+    } else
+      for (const std::string &file : files)
+        models.push_back(file);
     kolvex::Job job{
-        .entries = list_file_mode ? kolvex::Entries::listed(list_bytes)
-                   : folders      ? kolvex::Entries(models)
-                                  : kolvex::Entries(files),
+        .entries = list_file_mode ? kolvex::Entries::listed(list_bytes) : kolvex::Entries(models),
         .chosen_path = files.front(),
         .list_file_mode = list_file_mode,
         .rules = rules,

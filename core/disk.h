@@ -4,6 +4,7 @@
 // letting it go.
 #pragma once
 
+#include "core/cancel.h"
 #include "core/error.h"
 #include "core/language.h"
 
@@ -148,7 +149,11 @@ public:
   /// All bytes of an existing file; past `read_limit` bytes it fails. A pipe
   /// is read while something writes to it; one that nothing opens for
   /// writing soon fails instead of waiting for ever.
-  virtual std::string read(const std::string &path) = 0;
+  std::string read(const std::string &path) { return read(path, Cancel()); }
+  /// The same, stopped within a moment once `cancel` is set from another
+  /// thread, even while it waits on a pipe or a slow medium: it throws
+  /// Cancelled.
+  virtual std::string read(const std::string &path, const Cancel &cancel) = 0;
 
   /// The path expanded against the current folder, for messages.
   virtual std::string full_path(std::string_view path) = 0;

@@ -2,10 +2,15 @@
 // themselves or the lines of one list file.
 #pragma once
 
+#include "core/cancel.h"
 #include "core/disk.h"
 #include "core/encoding.h"
 #include "core/path.h"
 
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,8 +18,78 @@
 namespace kolvex {
 
 /// The entries shown in the window's list, in order. Each keeps its exact
-/// bytes, whether or not they are valid text.
-using ModelList = std::vector<std::string>;
+/// bytes, whether or not they are valid text. They lie end to end in one
+/// buffer, with where each ends: a list costs its bytes and 8 bytes an
+/// entry, where a string apiece costs some 40 more.
+class ModelList {
+public:
+  ModelList() = default;
+  ModelList(std::initializer_list<std::string_view> entries) {
+    for (std::string_view entry : entries)
+      push_back(entry);
+  }
+
+  size_t size() const { return ends_.size(); }
+  bool empty() const { return ends_.empty(); }
+  /// All entries' bytes together.
+  size_t bytes() const { return bytes_.size(); }
+  std::string_view operator[](size_t i) const {
+    const size_t start = i == 0 ? 0 : static_cast<size_t>(ends_[i - 1]);
+    return std::string_view(bytes_).substr(start, static_cast<size_t>(ends_[i]) - start);
+  }
+  std::string_view front() const { return (*this)[0]; }
+  std::string_view back() const { return (*this)[size() - 1]; }
+
+  void push_back(std::string_view entry) {
+    bytes_.append(entry);
+    ends_.push_back(bytes_.size());
+  }
+  /// Room for `entries` more entries of `bytes` more bytes in all, so that a
+  /// list whose size is known grows in one step, to no more than it needs.
+  void reserve(size_t entries, size_t bytes) {
+    ends_.reserve(ends_.size() + entries);
+    bytes_.reserve(bytes_.size() + bytes);
+  }
+  void clear() {
+    bytes_.clear();
+    ends_.clear();
+  }
+
+  class const_iterator {
+  public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = std::string_view;
+    using difference_type = std::ptrdiff_t;
+    using pointer = void;
+    using reference = std::string_view;
+
+    const_iterator() = default;
+    const_iterator(const ModelList *list, size_t at) : list_(list), at_(at) {}
+    std::string_view operator*() const { return (*list_)[at_]; }
+    const_iterator &operator++() { return ++at_, *this; }
+    const_iterator operator++(int) { return {list_, at_++}; }
+    bool operator==(const const_iterator &other) const { return at_ == other.at_; }
+    bool operator!=(const const_iterator &other) const { return at_ != other.at_; }
+
+  private:
+    const ModelList *list_ = nullptr;
+    size_t at_ = 0;
+  };
+  using iterator = const_iterator;
+  using value_type = std::string_view;
+
+  const_iterator begin() const { return {this, 0}; }
+  const_iterator end() const { return {this, size()}; }
+
+  bool operator==(const ModelList &other) const {
+    return ends_ == other.ends_ && bytes_ == other.bytes_;
+  }
+  bool operator!=(const ModelList &other) const { return !(*this == other); }
+
+private:
+  std::string bytes_;
+  std::vector<std::uint64_t> ends_; // where each entry's bytes end
+};
 
 /// What a confirmed choice of files makes: the models and the chosen path
 /// (the first chosen file). Whether they came from a list file is the
@@ -59,9 +134,10 @@ void for_each_listed_model(std::string_view bytes, const Rules &rules, Each each
   });
 }
 
-/// Every model that for_each_listed_model() gives, as a list.
+/// Every model that for_each_listed_model() gives, as a list; a `cancel`
+/// set meanwhile, from another thread, stops it with Cancelled.
 ///   "a.t3d\r\nb\r\n\r\nsub\\c.t3d" => {"a", "b", "", "sub\\c"}
-ModelList list_models(std::string_view bytes, const Rules &rules);
+ModelList list_models(std::string_view bytes, const Rules &rules, const Cancel &cancel = Cancel());
 
 /// Whether the chosen files are a list file: exactly one file whose
 /// extension part is exactly ".txt", byte for byte.

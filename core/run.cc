@@ -52,7 +52,7 @@ void Entries::for_each(const Rules &rules,
                        const std::function<bool(std::string_view)> &each) const {
   if (!models_)
     return for_each_listed_model(list_bytes_, rules, each);
-  for (const std::string &model : *models_)
+  for (std::string_view model : *models_)
     if (!each(model))
       return;
 }

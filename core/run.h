@@ -3,11 +3,11 @@
 // Every front end runs its jobs here.
 #pragma once
 
+#include "core/cancel.h"
 #include "core/disk.h"
 #include "core/generate.h"
 #include "core/models.h"
 
-#include <atomic>
 #include <cstddef>
 #include <exception>
 #include <functional>
@@ -15,21 +15,6 @@
 #include <string_view>
 
 namespace kolvex {
-
-/// A request to stop a run before its next include file. Setting it is one
-/// lock-free store: safe from a signal handler, another thread, a button
-/// or a callback.
-class Cancel {
-public:
-  void set() noexcept { requested_.store(true); }
-  /// Takes the request back, for the next run.
-  void clear() noexcept { requested_.store(false); }
-  bool requested() const noexcept { return requested_.load(); }
-
-private:
-  static_assert(std::atomic<bool>::is_always_lock_free);
-  std::atomic<bool> requested_{false};
-};
 
 /// The entries of a job, kept by whoever made it: the models of a list, or
 /// the bytes of a list file, whose lines are taken one by one as they are

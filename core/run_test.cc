@@ -34,7 +34,9 @@ class RunTest : public ::testing::Test {
 protected:
   RunTest() { prepare(disk); }
 
-  Job job() const { return {models, models.front(), false, Template("[NAZWA_PLIKU]"), posix}; }
+  Job job() const {
+    return {models, std::string(models.front()), false, Template("[NAZWA_PLIKU]"), posix};
+  }
   std::string bytes_of(const std::string &path) const { return kolvex::bytes_of(disk, path); }
 
   MemoryDisk disk{Style::posix};
@@ -122,8 +124,8 @@ TEST_F(RunTest, AnIncludeFileThatAnEarlierEntryHadIsRepeated) {
   // unchanged and the second still repeated.
   ModelList twice{"/m/a.t3d", "/m/b.t3d", "/m/a.t3d"};
   for (size_t written : {1u, 0u}) {
-    const RunResult again =
-        run({twice, twice.front(), false, Template("[NAZWA_PLIKU]"), posix}, disk, cancel);
+    const RunResult again = run(
+        {twice, std::string(twice.front()), false, Template("[NAZWA_PLIKU]"), posix}, disk, cancel);
     EXPECT_EQ(again.tally.written, written);
     EXPECT_EQ(again.tally.unchanged, 2u - written);
     EXPECT_EQ(again.tally.repeated, 1u);
@@ -195,7 +197,7 @@ TEST(FailureText, OfARunThatRanOutOfMemory) {
     const ModelList models{"/m/a.t3d", "/m/b.t3d"};
     Cancel cancel;
     const RunResult result =
-        run({models, models.front(), false, Template("x"), posix}, faulty, cancel);
+        run({models, std::string(models.front()), false, Template("x"), posix}, faulty, cancel);
     ASSERT_NE(result.failure, nullptr);
     EXPECT_EQ(failure_text(result.failure, disk.language()),
               language == Language::polish ? "Brak pamięci." : "Out of memory.");

@@ -73,6 +73,8 @@ inline constexpr std::string_view credit_text = "Wykonanie: zespół Kolvex";
 inline constexpr std::string_view progress_text = "Generowanie plików .inc…";
 /// The progress window's text while folders are searched for models.
 inline constexpr std::string_view search_text = "Wyszukiwanie modeli…";
+/// What the progress window says while a list file is read.
+inline constexpr std::string_view reading_text = "Wczytywanie listy plików…";
 inline constexpr std::string_view cancel_text = "Anuluj";
 /// The progress window's button once the run is over.
 inline constexpr std::string_view close_text = "Zamknij";

@@ -5,9 +5,12 @@
 #include "ui/summary.h"
 
 #include <chrono>
+#include <condition_variable>
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <thread>
 #include <utility>
 
 bool ListFileMode = false;
@@ -81,6 +84,9 @@ void WindowSession::take(std::vector<std::string> files) {
   for (std::string &file : files)
     file = long_name(file);
   parts_.begin_wait();
+  Finally waited([this] { parts_.end_wait(); });
+  if (is_list_file(files, rules_))
+    return take_list(files.front());
   // A cancelled search chooses nothing: the last choice stays.
   Choice kept = std::move(choice_);
   bool cancelled = false, searched = false;
@@ -90,9 +96,7 @@ void WindowSession::take(std::vector<std::string> files) {
     if (cancelled)
       choice_ = std::move(kept);
     parts_.show_models(choice_.models);
-    parts_.end_wait();
   });
-  // What a list file that cannot be read leaves: no models, in list file mode.
   choice_ = {{}, files.front()};
   Cancel stop;
   std::optional<Choice> chosen = choose_items(std::move(files), file_system_, rules_, ListFileMode,
@@ -101,6 +105,25 @@ void WindowSession::take(std::vector<std::string> files) {
     choice_ = std::move(*chosen);
   else
     cancelled = true;
+}
+
+void WindowSession::take_list(const std::string &path) {
+  std::optional<ModelList> models;
+  try {
+    models = read_list(path);
+  } catch (...) {
+    // What a list file that cannot be read leaves: no models, in list file mode.
+    ListFileMode = true;
+    choice_ = {{}, path};
+    parts_.show_models(choice_.models);
+    throw;
+  }
+  // A cancelled read chooses nothing.
+  if (!models)
+    return;
+  ListFileMode = true;
+  choice_ = {std::move(*models), path};
+  parts_.show_models(choice_.models);
 }
 
 FolderSearch WindowSession::shown_search(Cancel &stop, bool &shown) {
@@ -132,6 +155,72 @@ FolderSearch WindowSession::shown_search(Cancel &stop, bool &shown) {
     });
   };
   return {system.is_folder, walk};
+}
+
+std::optional<ModelList> WindowSession::read_list(const std::string &path) {
+  // What the reading thread leaves for the window's.
+  struct Read {
+    std::mutex mutex;
+    std::condition_variable ended_signal;
+    bool ended = false;
+    ModelList models;
+    std::exception_ptr failure;
+    Cancel cancel;
+  } read;
+  std::thread reader([&read, &path, &fs = file_system_, rules = rules_] {
+    try {
+      const std::string bytes = fs.read(path, read.cancel);
+      read.models = list_models(bytes, rules, read.cancel);
+    } catch (...) {
+      read.failure = std::current_exception();
+    }
+    std::lock_guard<std::mutex> lock(read.mutex);
+    read.ended = true;
+    read.ended_signal.notify_all();
+  });
+  // However the wait ends, the read stops within a moment and is waited for.
+  Finally joined([&] {
+    read.cancel.set();
+    reader.join();
+  });
+  reading_ = true;
+  Finally read_over([this] { reading_ = false; });
+
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point start = Clock::now();
+  bool shown = false, cancelled = false;
+  Finally closed([&] {
+    if (shown)
+      parts_.close_progress();
+  });
+  for (;;) {
+    {
+      std::unique_lock<std::mutex> lock(read.mutex);
+      if (read.ended_signal.wait_for(lock, std::chrono::milliseconds(20),
+                                     [&] { return read.ended; }))
+        break;
+    }
+    if (read.cancel.requested())
+      continue; // stopping
+    const bool progress = Clock::now() - start >= std::chrono::milliseconds(pacing_.delay_ms);
+    shown = shown || progress;
+    // The program's cancel, as when it is asked to end, stops a read too.
+    if (!parts_.wait_reading(progress) || cancel_.requested()) {
+      cancelled = true;
+      read.cancel.set();
+    }
+  }
+  // Cancelled as it ended, the read chooses nothing all the same.
+  if (cancelled)
+    return std::nullopt;
+  if (read.failure) {
+    try {
+      std::rethrow_exception(read.failure);
+    } catch (const Cancelled &) {
+      return std::nullopt;
+    }
+  }
+  return std::move(read.models);
 }
 
 void WindowSession::Button1Click() {

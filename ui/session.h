@@ -8,6 +8,7 @@
 #include "ui/open_dialog.h"
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,13 @@ public:
   virtual void show_summary(const std::string &text, size_t done) = 0;
   /// Closes the progress window, if one is shown.
   virtual void close_progress() = 0;
+  /// While a list file is read away from the window's thread, now and then:
+  /// handles the events that came meanwhile, so that the window stays
+  /// painted and its close button works; with `progress`, shows the
+  /// progress window, which says the list is read and offers "Anuluj", or
+  /// keeps it shown. False once the user cancelled the read, by "Anuluj" or
+  /// by closing the window.
+  virtual bool wait_reading(bool progress) = 0;
   /// Enables or disables both buttons.
   virtual void enable_buttons(bool enabled) = 0;
 };
@@ -91,17 +99,25 @@ public:
   const std::string &chosen_path() const { return choice_.chosen_path; }
   /// Whether an operation is under way; a click then is ignored.
   bool running() const { return running_; }
+  /// Whether a list file is being read, away from the window's thread.
+  bool reading() const { return reading_; }
   void set_progress_pacing(ProgressPacing pacing) { pacing_ = pacing; }
-  /// Stops a run before its next include file: the window's cancel sets
-  /// it, and the program may, as when it is asked to end. Once set other
+  /// Stops a run before its next include file, or a read of a list file:
+  /// the window's cancel sets it, and the program may, as when it is asked
+  /// to end. Once set other
   /// than by the window's cancel it stays set, and every later run stops
   /// before its first file.
   Cancel &cancel() { return cancel_; }
 
 private:
   void take(std::vector<std::string> files);
+  // A choice of the list file `path`, read away from the window's thread.
+  void take_list(const std::string &path);
   // The system's search of folders, showing its progress once it is due.
   FolderSearch shown_search(Cancel &stop, bool &shown);
+  // The models of the list file `path`, read on a thread of its own; none
+  // when the read was cancelled. A failure throws.
+  std::optional<ModelList> read_list(const std::string &path);
   template <typename Action> void run_reported(Action action);
 
   WindowParts &parts_;
@@ -111,6 +127,7 @@ private:
   ProgressPacing pacing_;
   Choice choice_; // whether it came from a list file is ListFileMode
   bool running_ = false;
+  bool reading_ = false;
   Cancel cancel_;
 };
 

@@ -67,6 +67,16 @@ public:
       progress.push_back("closed");
   }
   void enable_buttons(bool enabled) override { buttons = enabled; }
+  bool wait_reading(bool progress_shown) override {
+    ++reading_waits;
+    if (progress_shown && !std::exchange(progress_open, true))
+      progress.push_back("reading");
+    return !(progress_open && cancel_reading);
+  }
+  // While a list file is read: how often the window was given its events,
+  // and whether "Anuluj" is clicked once the progress shows.
+  int reading_waits = 0;
+  bool cancel_reading = false;
 };
 
 // A dialog that gives the files it is told to, and remembers where it started.
@@ -169,6 +179,48 @@ TEST_F(Session, AFailureIsReportedAndLeavesTheStateWhereItStopped) {
   EXPECT_TRUE(parts.buttons);
   EXPECT_EQ(parts.open_waits, 0);
   EXPECT_FALSE(session.running());
+}
+
+// A list file whose read waits (a pipe whose writer stays, a slow medium) is
+// read while the window goes on; past a moment it shows the progress, whose
+// "Anuluj" chooses nothing.
+TEST_F(Session, AReadThatWaitsKeepsTheWindowGoingAndCanBeCancelled) {
+  disk.put_folder("C:\\l");
+  disk.put_file("C:\\l\\models.txt", "a\nb");
+  choose({"C:\\l\\x.t3d"});
+  session.set_progress_pacing({50, 0});
+  disk.reads_wait = true;
+  parts.cancel_reading = true;
+  choose({"C:\\l\\models.txt"});
+  EXPECT_GT(parts.reading_waits, 1);
+  EXPECT_EQ(parts.progress, (std::vector<std::string>{"reading", "closed"}));
+  EXPECT_EQ(session.models(), ModelList{"C:\\l\\x.t3d"});
+  EXPECT_EQ(session.chosen_path(), "C:\\l\\x.t3d");
+  EXPECT_FALSE(ListFileMode);
+  EXPECT_EQ(parts.shown.size(), 1u);
+  EXPECT_EQ(parts.reports, std::vector<std::string>{});
+  EXPECT_EQ(parts.open_waits, 0);
+  EXPECT_FALSE(session.reading());
+
+  // Let go before the moment is over, it shows no progress and is chosen.
+  parts.progress.clear();
+  parts.cancel_reading = false;
+  session.set_progress_pacing({60000, 0});
+  std::thread writer([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    disk.reads_wait = false;
+  });
+  choose({"C:\\l\\models.txt"});
+  writer.join();
+  EXPECT_EQ(session.models(), (ModelList{"a", "b"}));
+  EXPECT_TRUE(ListFileMode);
+  EXPECT_EQ(parts.progress, std::vector<std::string>{});
+
+  // The program's cancel, as when it is asked to end, stops a read too.
+  disk.reads_wait = true;
+  session.cancel().set();
+  choose({"C:\\l\\models.txt"});
+  EXPECT_EQ(parts.shown.size(), 2u);
 }
 
 TEST_F(Session, ADropIsAChoiceOfTheDroppedFiles) {

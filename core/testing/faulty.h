@@ -92,7 +92,10 @@ class FaultyDisk final : public Disk, public Faults {
 public:
   explicit FaultyDisk(Disk &inner) : Disk(inner.language()), inner_(inner) {}
 
-  std::string read(const std::string &path) override { return inner_.read(path); }
+  using Disk::read;
+  std::string read(const std::string &path, const Cancel &cancel) override {
+    return inner_.read(path, cancel);
+  }
   std::string full_path(std::string_view path) override { return inner_.full_path(path); }
   std::unique_ptr<DiskRun> run() override;
 

@@ -1,5 +1,7 @@
 #include "core/testing/memory_disk.h"
 
+#include <chrono>
+#include <thread>
 #include <vector>
 
 namespace kolvex::testing {
@@ -52,7 +54,12 @@ void MemoryDisk::remove_if_unheld(const std::string &path) {
     nodes_.erase(path);
 }
 
-std::string MemoryDisk::read(const std::string &path) {
+std::string MemoryDisk::read(const std::string &path, const Cancel &cancel) {
+  while (reads_wait) {
+    if (cancel.requested())
+      throw Cancelled();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   const Node *node = find(path);
   if (!node || node->kind != Node::file)
     throw open_error(path, "No such file");

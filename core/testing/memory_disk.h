@@ -6,6 +6,7 @@
 #include "core/disk.h"
 #include "core/path.h"
 
+#include <atomic>
 #include <map>
 #include <set>
 #include <string>
@@ -51,7 +52,11 @@ public:
   /// Names longer than this are too long.
   size_t name_max = 255;
 
-  std::string read(const std::string &path) override;
+  using Disk::read;
+  std::string read(const std::string &path, const Cancel &cancel) override;
+  /// While true, a read waits as on a pipe whose writer stays, until it is
+  /// cancelled or this is let go; set from any thread.
+  std::atomic<bool> reads_wait{false};
   std::string full_path(std::string_view path) override { return std::string(path); }
   std::unique_ptr<DiskRun> run() override;
 

@@ -121,15 +121,30 @@ bool holds_exactly(int fd, std::string_view bytes) {
   }
 }
 
-// Waits for something to write to the pipe behind `fd`; false when nothing
-// does within `wait_ms`.
-bool await_writer(int fd, int wait_ms) {
-  struct pollfd pipe = {fd, POLLIN, 0};
+// How long a read waits at a time before it looks whether it was cancelled.
+constexpr int cancel_check_ms = 20;
+
+// Waits until `fd` can be read (or its writer went), for `wait_ms` at most,
+// or for ever when negative: false when the time ran out. A cancel stops the
+// wait within a moment and throws.
+bool await_input(int fd, int wait_ms, const Cancel &cancel) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(wait_ms);
   for (;;) {
-    int ready = ::poll(&pipe, 1, wait_ms);
-    if (ready < 0 && errno == EINTR)
-      continue;
-    return ready > 0;
+    if (cancel.requested())
+      throw Cancelled();
+    int slice = cancel_check_ms;
+    if (wait_ms >= 0) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+      if (left.count() <= 0)
+        return false;
+      slice = std::min<int>(slice, static_cast<int>(left.count()));
+    }
+    struct pollfd watched = {fd, POLLIN, 0};
+    int ready = ::poll(&watched, 1, slice);
+    // A failed poll is left for the read to report.
+    if (ready > 0 || (ready < 0 && errno != EINTR))
+      return true;
   }
 }
 
@@ -156,13 +171,20 @@ std::string system_error_text(int error) { return trim_system_text(std::strerror
 namespace {
 
 // Reads `fd` to its end into `bytes`; 0, or the error that stopped it
-// (EFBIG past `read_limit`).
-int read_to_end(int fd, std::string &bytes) {
+// (EFBIG past `read_limit`). A pipe or device open without blocking is
+// waited for; a cancel stops the read between two reads and throws.
+int read_to_end(int fd, std::string &bytes, const Cancel &cancel) {
   char buffer[65536];
   for (;;) {
+    if (cancel.requested())
+      throw Cancelled();
     ssize_t got = ::read(fd, buffer, sizeof buffer);
     if (got < 0 && errno == EINTR)
       continue;
+    if (got < 0 && errno == EAGAIN) {
+      await_input(fd, -1, cancel);
+      continue;
+    }
     if (got <= 0)
       return got < 0 ? errno : 0;
     if (bytes.size() + static_cast<size_t>(got) > read_limit)
@@ -175,13 +197,15 @@ int read_to_end(int fd, std::string &bytes) {
 
 std::string read_standard_input() {
   std::string bytes;
-  if (int error = read_to_end(0, bytes))
+  if (int error = read_to_end(0, bytes, Cancel()))
     throw open_error("standard input", system_error_text(error));
   return bytes;
 }
 
-std::string LinuxDisk::read(const std::string &path) {
+std::string LinuxDisk::read(const std::string &path, const Cancel &cancel) {
   // Not blocking in open: a pipe that nothing writes to would wait for ever.
+  // Nor in reading: a pipe whose writer stays is waited for a moment at a
+  // time, so that a cancel stops the read.
   Descriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   std::string bytes;
   struct stat st;
@@ -190,14 +214,12 @@ std::string LinuxDisk::read(const std::string &path) {
     error = errno;
   else if (S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) > read_limit)
     error = EFBIG;
-  else if (S_ISFIFO(st.st_mode) && !await_writer(fd.get(), pipe_wait_ms_))
+  else if (S_ISFIFO(st.st_mode) && !await_input(fd.get(), pipe_wait_ms_, cancel))
     throw open_error(full_path(path), no_writer_text(language()));
-  else if (::fcntl(fd.get(), F_SETFL, 0) != 0)
-    error = errno;
   else {
     // One byte more than the file's size finds its end in one read.
     bytes.reserve(S_ISREG(st.st_mode) ? static_cast<size_t>(st.st_size) + 1 : 0);
-    error = read_to_end(fd.get(), bytes);
+    error = read_to_end(fd.get(), bytes, cancel);
     if (error == 0)
       return bytes;
   }

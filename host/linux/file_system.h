@@ -33,7 +33,8 @@ public:
   /// that is full then gets one second more to drain, and its write fails.
   void watch_interrupts(int fd) { interrupts_ = fd; }
 
-  std::string read(const std::string &path) override;
+  using Disk::read;
+  std::string read(const std::string &path, const Cancel &cancel) override;
   std::string full_path(std::string_view path) override;
   std::unique_ptr<DiskRun> run() override;
 

@@ -206,23 +206,66 @@ std::string read_standard_input() {
   }
 }
 
-std::string WindowsDisk::read(const std::string &path) {
+namespace {
+
+// How long a read waits at a time before it looks whether it was cancelled.
+constexpr DWORD cancel_check_ms = 20;
+
+// Reads the next bytes of `file`, opened for overlapped reads, at `offset`
+// into `buffer`: their count, 0 at the end. A read that waits (a pipe whose
+// writer stays, a slow medium) is waited for a moment at a time; a cancel
+// takes it back and throws. False, with the error set, when it fails.
+bool read_some(HANDLE file, HANDLE event, std::uint64_t offset, char *buffer, DWORD size,
+               const Cancel &cancel, DWORD &got) {
+  OVERLAPPED overlapped{};
+  overlapped.Offset = static_cast<DWORD>(offset);
+  overlapped.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  overlapped.hEvent = event;
+  got = 0;
+  if (!ReadFile(file, buffer, size, nullptr, &overlapped) && GetLastError() != ERROR_IO_PENDING)
+    return GetLastError() == ERROR_HANDLE_EOF || GetLastError() == ERROR_BROKEN_PIPE;
+  while (WaitForSingleObject(event, cancel_check_ms) == WAIT_TIMEOUT) {
+    if (cancel.requested()) {
+      CancelIoEx(file, &overlapped);
+      GetOverlappedResult(file, &overlapped, &got, TRUE); // the buffer is free again
+      throw Cancelled();
+    }
+  }
+  if (GetOverlappedResult(file, &overlapped, &got, FALSE))
+    return true;
+  // The end of a file, or of a pipe whose writer is done.
+  return GetLastError() == ERROR_HANDLE_EOF || GetLastError() == ERROR_BROKEN_PIPE;
+}
+
+} // namespace
+
+std::string WindowsDisk::read(const std::string &path, const Cancel &cancel) {
   // "con.txt" would wait on the console, "nul.txt" read nothing.
   if (names_a_device(path))
     throw open_error(full_path(path), reserved_device_text(language()));
-  // Others may read the list file while it is open, but not write it.
+  // Others may read the list file while it is open, but not write it. Read
+  // overlapped, so that a cancel can stop a read that waits.
   ScopedHandle file(CreateFileW(system_path(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OVERLAPPED,
+                                nullptr));
+  HANDLE made = file.valid() ? CreateEventW(nullptr, TRUE, FALSE, nullptr) : nullptr;
+  ScopedHandle event(made ? made : INVALID_HANDLE_VALUE);
   std::string bytes;
   LARGE_INTEGER size;
-  if (file.valid() && GetFileSizeEx(file.get(), &size)) {
-    if (static_cast<std::uint64_t>(size.QuadPart) > read_limit)
-      throw open_error(full_path(path), system_error_text(static_cast<int>(ERROR_FILE_TOO_LARGE)));
-    bytes.reserve(static_cast<size_t>(size.QuadPart));
+  if (file.valid() && event.valid()) {
+    // A pipe has no size.
+    if (GetFileSizeEx(file.get(), &size)) {
+      if (static_cast<std::uint64_t>(size.QuadPart) > read_limit)
+        throw open_error(full_path(path),
+                         system_error_text(static_cast<int>(ERROR_FILE_TOO_LARGE)));
+      bytes.reserve(static_cast<size_t>(size.QuadPart));
+    }
     char buffer[65536];
     for (;;) {
+      if (cancel.requested())
+        throw Cancelled();
       DWORD got = 0;
-      if (!ReadFile(file.get(), buffer, sizeof buffer, &got, nullptr))
+      if (!read_some(file.get(), event.get(), bytes.size(), buffer, sizeof buffer, cancel, got))
         break;
       if (got == 0)
         return bytes;

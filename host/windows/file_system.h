@@ -16,7 +16,8 @@ public:
   WindowsDisk(const WindowsDisk &) = delete;
   WindowsDisk &operator=(const WindowsDisk &) = delete;
 
-  std::string read(const std::string &path) override;
+  using Disk::read;
+  std::string read(const std::string &path, const Cancel &cancel) override;
   std::string full_path(std::string_view path) override;
   std::unique_ptr<DiskRun> run() override;
 };

@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QCloseEvent>
 #include <QDialog>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -122,9 +123,13 @@ void load_qt_translations() {
 /// the window once it says how the run ended.
 class TProgressForm final : public QDialog {
 public:
-  TProgressForm(QWidget *owner, size_t total)
-      : QDialog(owner),
-        text_(new QLabel(text_of(total == 0 ? form::search_text : form::progress_text), this)),
+  /// For a run of `total` files (0: a search, which counts what it finds);
+  /// for reading a list file, with a bar that only moves, when `reading`.
+  TProgressForm(QWidget *owner, size_t total, bool reading = false)
+      : QDialog(owner), text_(new QLabel(text_of(reading      ? form::reading_text
+                                                 : total == 0 ? form::search_text
+                                                              : form::progress_text),
+                                         this)),
         bar_(new QProgressBar(this)), button_(new QPushButton(text_of(form::cancel_text), this)),
         total_(total) {
     setObjectName("TProgressForm");
@@ -136,7 +141,8 @@ public:
     layout->addWidget(bar_);
     layout->addWidget(button_, 0, Qt::AlignHCenter);
     bar_->setMinimumWidth(296);
-    bar_->setRange(0, static_cast<int>(std::min<size_t>(total, INT_MAX)));
+    bar_->setRange(0, reading ? 0 : static_cast<int>(std::min<size_t>(total, INT_MAX)));
+    bar_->setTextVisible(!reading);
     // During the run Enter presses nothing: an Enter pressed again, or held,
     // after "Generuj pliki .inc" would cancel it. A click, Space and Esc do.
     button_->setAutoDefault(false);
@@ -147,6 +153,10 @@ public:
   /// the cancel among them.
   void show_done(size_t done) {
     count(done);
+    handle_events();
+  }
+  /// Shows the window, then handles the events that came meanwhile.
+  void handle_events() {
     if (!isVisible()) {
       show();
       button_->setFocus();
@@ -194,13 +204,16 @@ private:
 };
 
 int TModelList::rowCount(const QModelIndex &parent) const {
-  return parent.isValid() || !entries_ ? 0 : static_cast<int>(entries_->size());
+  return parent.isValid() || !entries_
+             ? 0
+             : static_cast<int>(std::min<size_t>(entries_->size(), INT_MAX));
 }
 
 QVariant TModelList::data(const QModelIndex &index, int role) const {
   if (role != Qt::DisplayRole || !index.isValid() || index.row() >= rowCount())
     return {};
-  const std::string &entry = (*entries_)[static_cast<size_t>(index.row())];
+  // Only the row asked for is decoded, as it is drawn: the list holds bytes.
+  const std::string_view entry = (*entries_)[static_cast<size_t>(index.row())];
   // A line too long to lay out at once, which would hold up every paint,
   // shows its start and its end.
   if (entry.size() <= kolvex::ui::longest_shown_name)
@@ -424,6 +437,24 @@ void TForm1::show_summary(const std::string &text, size_t done) {
 }
 
 void TForm1::close_progress() { progress_.reset(); }
+
+bool TForm1::wait_reading(bool progress) {
+  if (progress && !progress_)
+    progress_ = std::make_unique<TProgressForm>(this, 0, true);
+  if (progress_)
+    progress_->handle_events();
+  else
+    QCoreApplication::processEvents();
+  return !closed_while_reading_ && !(progress_ && progress_->cancelled());
+}
+
+void TForm1::closeEvent(QCloseEvent *event) {
+  // Closed while a list file is read, the window goes; the read stops and
+  // chooses nothing.
+  if (session_.reading())
+    closed_while_reading_ = true;
+  QWidget::closeEvent(event);
+}
 
 void TForm1::enable_buttons(bool enabled) {
   Button1->setEnabled(enabled);

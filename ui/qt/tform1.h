@@ -105,6 +105,7 @@ public:
 
 protected:
   void resizeEvent(QResizeEvent *event) override;
+  void closeEvent(QCloseEvent *event) override;
   void dragEnterEvent(QDragEnterEvent *event) override;
   void dropEvent(QDropEvent *event) override;
   bool eventFilter(QObject *watched, QEvent *event) override;
@@ -120,8 +121,10 @@ private:
   void show_summary(const std::string &text, size_t done) override;
   void close_progress() override;
   void enable_buttons(bool enabled) override;
+  bool wait_reading(bool progress) override;
 
   TModelList *models_;
+  bool closed_while_reading_ = false;
   std::unique_ptr<TProgressForm> progress_;
   kolvex::RealDisk file_system_;
   kolvex::ui::WindowSession session_;

@@ -22,6 +22,7 @@
 #include <QTextDocument>
 #include <QTimer>
 #include <QUrl>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -367,6 +368,45 @@ public:
     action();
     unexpected_.expected = false;
     return run;
+  }
+
+  ReadSeen choose_reading(const std::string &list, Stop stop,
+                          const std::function<void()> &meanwhile) override {
+    ReadSeen seen;
+    QElapsedTimer elapsed;
+    elapsed.start();
+    QTimer watcher;
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+      if (!seen.answered) {
+        // The first event that the window's thread handles once the read began.
+        seen.answered = true;
+        meanwhile();
+        if (stop == Stop::close_window)
+          window_.windowHandle()->close(); // as the close button does
+        return;
+      }
+      QDialog *progress = progress_form();
+      if (stop == Stop::click_cancel && progress && progress->isVisible() && !seen.progress) {
+        seen.progress = true;
+        seen.label = utf8(progress->findChild<QLabel *>()->text());
+        auto *button = progress->findChild<QPushButton *>();
+        seen.button = utf8(button->text());
+        seen.modal = progress->isModal();
+        QTest::mouseClick(button, Qt::LeftButton);
+      } else if (elapsed.elapsed() > 30000) {
+        ADD_FAILURE() << "the read went on for 30 seconds";
+        elapsed.restart();
+        if (progress)
+          progress->reject();
+      }
+    });
+    watcher.start(10);
+    answer_ = QStringList{path_of(list)};
+    QTest::mouseClick(window_.Button2, Qt::LeftButton);
+    watcher.stop();
+    QApplication::processEvents();
+    seen.closed = !window_.isVisible();
+    return seen;
   }
 
   bool progress_open() const override { return progress_form() != nullptr; }

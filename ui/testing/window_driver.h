@@ -57,6 +57,20 @@ struct RunSeen {
   Summary summary;
 };
 
+/// What the user does while a list file is read: clicks "Anuluj" once the
+/// progress window shows, or closes the main window with its close button
+/// before.
+enum class Stop { click_cancel, close_window };
+
+/// What the window showed while a list file was read.
+struct ReadSeen {
+  bool answered = false; // the window's thread handled a test event meanwhile
+  bool progress = false; // the progress window showed
+  std::string label, button;
+  bool modal = false;  // the main window took no input meanwhile
+  bool closed = false; // the main window is gone once the choice is over
+};
+
 class WindowDriver {
 public:
   virtual ~WindowDriver() = default;
@@ -118,6 +132,12 @@ public:
   /// does what `during` says; a failure's box is read and closed with OK.
   virtual RunSeen search_watched(const std::function<void()> &search, size_t at,
                                  During during) = 0;
+  /// Clicks "Wybierz modele", the dialog confirming the list file `list`,
+  /// whose read waits; returns once the choice is over. A test event sent to
+  /// the window's thread meanwhile calls `meanwhile` as it is handled; then
+  /// the user does what `stop` says.
+  virtual ReadSeen choose_reading(const std::string &list, Stop stop,
+                                  const std::function<void()> &meanwhile) = 0;
   /// Gives `control` the focus and presses Enter.
   virtual void press_enter(std::string_view control) = 0;
   /// How many times the open-file dialog was shown.

@@ -17,6 +17,13 @@
 #include "host/windows/wide.h"
 
 #include <windows.h>
+#else
+#include <csignal>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
 #endif
 
 namespace kolvex::ui::testing {
@@ -45,6 +52,93 @@ std::string describe(const Rect &r) {
 std::string corner_of(const Rect &r) {
   return std::to_string(r.left) + "," + std::to_string(r.top) + " h" + std::to_string(r.height);
 }
+
+// A named pipe whose writer writes one line and stays, for 10 seconds at
+// most, so that a window that waits for its end waits that long and no more.
+// Under Wine the pipe and its writer are Linux ones, which Wine reads as a
+// file of the Z: drive; Windows itself has no such pipe in its folders.
+class StayingWriter {
+public:
+  StayingWriter(const std::string &path, std::string_view line) : path_(path) {
+#ifdef _WIN32
+    using UnixName = char *(CDECL *)(const wchar_t *);
+    auto unix_name = reinterpret_cast<UnixName>(
+        GetProcAddress(GetModuleHandleW(L"kernel32"), "wine_get_unix_file_name"));
+    if (!unix_name)
+      return; // not Wine
+    const std::wstring folder = to_wide(path.substr(0, path.find_last_of('\\')));
+    char *unix_folder = unix_name(folder.c_str());
+    const std::string fifo =
+        std::string(unix_folder) + "/" + path.substr(path.find_last_of('\\') + 1);
+    done_ = path + ".done";
+    HeapFree(GetProcessHeap(), 0, unix_folder);
+    spawn("mkfifo '" + fifo + "'");
+    for (int i = 0;
+         i < 1000 && GetFileAttributesW(to_wide(path).c_str()) == INVALID_FILE_ATTRIBUTES; ++i)
+      Sleep(10);
+    spawn("exec 3>'" + fifo + "'; printf '" + std::string(line) + "' >&3; sleep 10; touch '" +
+          fifo + ".done'");
+    made_ = true;
+#else
+    made_ = ::mkfifo(path.c_str(), 0600) == 0;
+    if (!made_)
+      return;
+    const std::string bytes(line);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      // Only calls that are safe after a fork of a process with threads.
+      int fd = ::open(path.c_str(), O_WRONLY);
+      ssize_t ignored = ::write(fd, bytes.data(), bytes.size());
+      (void)ignored;
+      struct timespec stay = {10, 0};
+      ::nanosleep(&stay, nullptr);
+      ::_exit(0);
+    }
+#endif
+  }
+  StayingWriter(const StayingWriter &) = delete;
+  StayingWriter &operator=(const StayingWriter &) = delete;
+  ~StayingWriter() {
+#ifndef _WIN32
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+#endif
+  }
+
+  /// Whether the pipe could be made here.
+  bool made() const { return made_; }
+  /// Whether the writer still holds the pipe open.
+  bool stays() const {
+#ifdef _WIN32
+    return GetFileAttributesW(to_wide(done_).c_str()) == INVALID_FILE_ATTRIBUTES;
+#else
+    return ::waitpid(pid_, nullptr, WNOHANG) == 0;
+#endif
+  }
+
+private:
+#ifdef _WIN32
+  // Runs a Linux shell's `script`, as Wine runs a Linux program.
+  static void spawn(const std::string &script) {
+    std::wstring command = L"sh -c \"" + to_wide(script) + L"\"";
+    STARTUPINFOW start{};
+    start.cb = sizeof start;
+    PROCESS_INFORMATION process{};
+    if (CreateProcessW(L"Z:\\bin\\sh", command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                       &start, &process)) {
+      CloseHandle(process.hThread);
+      CloseHandle(process.hProcess);
+    }
+  }
+  std::string done_;
+#else
+  pid_t pid_ = -1;
+#endif
+  std::string path_;
+  bool made_ = false;
+};
 
 class Window : public ::testing::Test {
 protected:
@@ -172,6 +266,67 @@ TEST_F(Window, TheListDrawsTheRowsOfEachChoice) {
   window->report_of([&] { window->choose({dir / "missing.txt"}); });
   EXPECT_EQ(window->rows_drawn(), std::vector<std::string>{});
   EXPECT_TRUE(window->list_painted());
+}
+
+// A list file that is a pipe whose writer stays: the window goes on while
+// it is read, past a moment shows the progress, and "Anuluj" chooses
+// nothing; a huge list file chosen shows its rows as any list does.
+TEST_F(Window, AListFileWhoseReadWaitsKeepsTheWindowGoingAndCanBeCancelled) {
+  window->choose({dir / "x.t3d"});
+  window->set_progress_pacing({200, 50});
+  {
+    StayingWriter writer(dir / "models.txt", "a.t3d\r\n");
+    if (!writer.made())
+      GTEST_SKIP() << "no named pipe in a folder here";
+    bool writer_stayed = false;
+    ReadSeen seen = window->choose_reading(dir / "models.txt", Stop::click_cancel,
+                                           [&] { writer_stayed = writer.stays(); });
+    EXPECT_TRUE(seen.answered);
+    EXPECT_TRUE(writer_stayed);
+    EXPECT_TRUE(seen.progress);
+    EXPECT_EQ(seen.label, "Wczytywanie listy plików…");
+    EXPECT_EQ(seen.button, "Anuluj");
+    EXPECT_TRUE(seen.modal);
+    EXPECT_FALSE(seen.closed);
+    EXPECT_TRUE(writer.stays());
+  }
+  EXPECT_EQ(window->session().models(), ModelList{dir / "x.t3d"});
+  EXPECT_EQ(window->session().chosen_path(), dir / "x.t3d");
+  EXPECT_FALSE(ListFileMode);
+  EXPECT_EQ(window->rows_drawn(), std::vector<std::string>{dir / "x.t3d"});
+  EXPECT_FALSE(window->progress_open());
+  EXPECT_TRUE(window->buttons_enabled());
+
+  // A large list, which takes more than a moment, shows its rows once read.
+  std::string lines;
+  for (int i = 0; i < 2'000'000; ++i)
+    lines += "m" + std::to_string(i) + ".t3d\n";
+  write_file(dir / "large.txt", lines);
+  window->choose({dir / "large.txt"});
+  EXPECT_EQ(window->session().models().size(), 2'000'000u);
+  EXPECT_EQ(window->shown_rows(), 2'000'000u);
+  const std::vector<std::string> rows = window->rows_drawn();
+  ASSERT_GE(rows.size(), 7u);
+  for (size_t i = 0; i < rows.size(); ++i)
+    EXPECT_EQ(rows[i], "m" + std::to_string(i));
+  window->select_row(1'999'999);
+  EXPECT_EQ(window->rows_drawn().back(), "m1999999");
+}
+
+// Closed while a list file is read, the window goes at once and chooses nothing.
+TEST_F(Window, ClosedWhileAListFileIsReadTheWindowGoes) {
+  StayingWriter writer(dir / "models.txt", "a.t3d\r\n");
+  if (!writer.made())
+    GTEST_SKIP() << "no named pipe in a folder here";
+  bool writer_stayed = false;
+  ReadSeen seen = window->choose_reading(dir / "models.txt", Stop::close_window,
+                                         [&] { writer_stayed = writer.stays(); });
+  EXPECT_TRUE(seen.answered);
+  EXPECT_TRUE(writer_stayed);
+  EXPECT_TRUE(seen.closed);
+  EXPECT_TRUE(writer.stays());
+  EXPECT_EQ(window->session().models(), ModelList{});
+  EXPECT_FALSE(window->session().reading());
 }
 
 TEST_F(Window, GeneratingAnEmptyListWritesAndShowsNothing) {
@@ -660,7 +815,8 @@ TEST_F(Window, DuringARunTheButtonsAreOffAndAClickOrADropDoesNothing) {
   EXPECT_FALSE(run.progress.buttons_enabled);
   EXPECT_FALSE(run.report.shown);
   EXPECT_EQ(run.summary.text, "Gotowe. Zapisano plików .inc: 20, bez zmian: 0.");
-  EXPECT_EQ(window->session().models(), models);
+  const ModelList &kept = window->session().models();
+  EXPECT_EQ(std::vector<std::string>(kept.begin(), kept.end()), models);
   EXPECT_EQ(window->shown_rows(), 20u);
   EXPECT_EQ(window->dialogs_shown(), 1);
   EXPECT_FALSE(exists(dir / "x.inc"));

@@ -51,7 +51,7 @@ bool is_enter(const MSG &message) {
 
 } // namespace
 
-TProgressForm::TProgressForm(HWND owner, size_t total) : owner_(owner) {
+TProgressForm::TProgressForm(HWND owner, size_t total, bool reading) : owner_(owner) {
   kolvex::ui::win32::register_class(progress_class_name, procedure);
   INITCOMMONCONTROLSEX controls{sizeof controls, ICC_PROGRESS_CLASS};
   InitCommonControlsEx(&controls);
@@ -70,10 +70,15 @@ TProgressForm::TProgressForm(HWND owner, size_t total) : owner_(owner) {
                            GetModuleHandleW(nullptr), nullptr);
   };
   // Total 0: a search, which counts what it finds.
-  child(L"STATIC", to_wide(total == 0 ? form::search_text : form::progress_text),
+  child(L"STATIC",
+        to_wide(reading      ? form::reading_text
+                : total == 0 ? form::search_text
+                             : form::progress_text),
         SS_LEFT | SS_NOPREFIX, text_id);
   count_ = child(L"STATIC", L"", SS_LEFT | SS_NOPREFIX, count_id);
-  bar_ = child(PROGRESS_CLASSW, L"", 0, bar_id);
+  bar_ = child(PROGRESS_CLASSW, L"", reading ? PBS_MARQUEE : 0, bar_id);
+  if (reading)
+    SendMessageW(bar_, PBM_SETMARQUEE, TRUE, 0);
   // The default button, which Enter presses, only once the run is over.
   HWND cancel = child(L"BUTTON", to_wide(form::cancel_text), WS_TABSTOP | BS_PUSHBUTTON, IDCANCEL);
 
@@ -146,6 +151,10 @@ void TProgressForm::finish(const std::string &text, size_t done) {
 
 void TProgressForm::show(size_t done) {
   count(done);
+  handle_messages();
+}
+
+void TProgressForm::handle_messages() {
   // The run holds the thread: the window's messages, the cancel among them,
   // are handled here.
   MSG message;

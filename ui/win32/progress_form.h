@@ -9,8 +9,10 @@
 
 class TProgressForm {
 public:
-  /// Shows the window over `owner`, which takes no input while it lives.
-  TProgressForm(HWND owner, size_t total);
+  /// Shows the window over `owner`, which takes no input while it lives:
+  /// for a run of `total` files, or, when `reading`, for reading a list
+  /// file, with a bar that only moves.
+  TProgressForm(HWND owner, size_t total, bool reading = false);
   TProgressForm(const TProgressForm &) = delete;
   TProgressForm &operator=(const TProgressForm &) = delete;
   ~TProgressForm();
@@ -20,6 +22,8 @@ public:
   /// Shows `done` of the total, then handles the messages that came
   /// meanwhile, the cancel among them.
   void show(size_t done);
+  /// Handles the messages that came meanwhile, the cancel among them.
+  void handle_messages();
   bool cancelled() const { return cancelled_; }
   /// Says `text` (UTF-8) with `done` files done, its button reading
   /// "Zamknij"; returns once the user closed it, the form held meanwhile.

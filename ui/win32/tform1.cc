@@ -360,6 +360,7 @@ LRESULT TForm1::handle(UINT message, WPARAM wparam, LPARAM lparam) {
     }
     DragFinish(drop);
     session_.drop(std::move(files));
+    end_if_closed();
     return 0;
   }
   case WM_DRAWITEM: {
@@ -390,7 +391,10 @@ LRESULT TForm1::handle(UINT message, WPARAM wparam, LPARAM lparam) {
                             : GetNextDlgTabItem(Handle, GetFocus(), wparam != 0));
     return 0;
   case WM_CLOSE:
-    // Not while a run holds the window's controls.
+    // While a list file is read the window goes once the read has stopped,
+    // choosing nothing; not while a run holds the window's controls.
+    if (session_.reading())
+      closed_while_reading_ = true;
     if (session_.running())
       return 0;
     break;
@@ -448,6 +452,30 @@ bool TForm1::show_progress(size_t done, size_t total) {
 void TForm1::show_summary(const std::string &text, size_t done) { progress_->finish(text, done); }
 
 void TForm1::close_progress() { progress_.reset(); }
+
+bool TForm1::wait_reading(bool progress) {
+  if (progress && !progress_)
+    progress_ = std::make_unique<TProgressForm>(Handle, 0, true);
+  if (progress_) {
+    progress_->handle_messages();
+  } else {
+    MSG message;
+    while (!closed_while_reading_ && PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+      if (message.message == WM_QUIT) {
+        // The program ends: the read stops, and the loop out ends too.
+        PostQuitMessage(static_cast<int>(message.wParam));
+        return false;
+      }
+      handle_message(message);
+    }
+  }
+  return !closed_while_reading_ && !(progress_ && progress_->cancelled());
+}
+
+void TForm1::end_if_closed() {
+  if (std::exchange(closed_while_reading_, false) && Handle)
+    DestroyWindow(Handle);
+}
 
 void TForm1::enable_buttons(bool enabled) {
   if (!enabled)

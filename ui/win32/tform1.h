@@ -41,7 +41,10 @@ public:
   void handle_message(MSG &message);
 
   /// Runs choose models.
-  void Button2Click() { session_.Button2Click(); }
+  void Button2Click() {
+    session_.Button2Click();
+    end_if_closed();
+  }
   /// Runs generate.
   void Button1Click() { session_.Button1Click(); }
   /// The files the program was started with, full paths: chosen as a drop
@@ -50,11 +53,15 @@ public:
     if (session_.running())
       return false;
     session_.drop(std::move(files));
+    end_if_closed();
     return true;
   }
   /// The files named on the program's command line, as typed: chosen when
   /// each names a file, else reported.
-  void start(const std::vector<std::string> &arguments) { session_.start(arguments); }
+  void start(const std::vector<std::string> &arguments) {
+    session_.start(arguments);
+    end_if_closed();
+  }
 
   const kolvex::ui::WindowSession &session() const { return session_; }
   const kolvex::ModelList &models() const { return session_.models(); }
@@ -82,6 +89,9 @@ private:
   void show_summary(const std::string &text, size_t done) override;
   void close_progress() override;
   void enable_buttons(bool enabled) override;
+  bool wait_reading(bool progress) override;
+  /// Destroys the window once the operation that it was closed during is over.
+  void end_if_closed();
 
   UINT dpi_ = kolvex::ui::designed_dpi;
   HFONT font_ = nullptr;
@@ -89,6 +99,7 @@ private:
   HWND focused_ = nullptr;        // given back the focus when the window is activated
   HWND focused_before_run_ = nullptr;
   bool waiting_ = false;
+  bool closed_while_reading_ = false;
   HCURSOR cursor_before_wait_ = nullptr;
   std::unique_ptr<TProgressForm> progress_;
   kolvex::RealDisk file_system_;
