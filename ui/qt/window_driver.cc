@@ -378,7 +378,9 @@ public:
     QTimer watcher;
     QObject::connect(&watcher, &QTimer::timeout, [&] {
       if (!seen.answered) {
-        // The first event that the window's thread handles once the read began.
+        // The first event that the window's thread handles while the read goes on.
+        if (!window_.session().reading())
+          return;
         seen.answered = true;
         meanwhile();
         if (stop == Stop::close_window)

@@ -55,39 +55,39 @@ std::string corner_of(const Rect &r) {
 
 // A named pipe whose writer writes one line and stays, for 10 seconds at
 // most, so that a window that waits for its end waits that long and no more.
-// Under Wine the pipe and its writer are Linux ones, which Wine reads as a
-// file of the Z: drive; Windows itself has no such pipe in its folders.
+// Under Wine the pipe and its writer are Linux ones, in a Linux folder of
+// their own, which Wine reads as files of the Z: drive: Windows itself has no
+// such pipe in its folders, and Wine does not remove one (it opens what it
+// removes, and opening a pipe that nothing writes to waits for ever).
 class StayingWriter {
 public:
-  StayingWriter(const std::string &path, std::string_view line) : path_(path) {
+  StayingWriter(const TempDir &dir, std::string_view line) {
 #ifdef _WIN32
-    using UnixName = char *(CDECL *)(const wchar_t *);
-    auto unix_name = reinterpret_cast<UnixName>(
-        GetProcAddress(GetModuleHandleW(L"kernel32"), "wine_get_unix_file_name"));
-    if (!unix_name)
-      return; // not Wine
-    const std::wstring folder = to_wide(path.substr(0, path.find_last_of('\\')));
-    char *unix_folder = unix_name(folder.c_str());
-    const std::string fifo =
-        std::string(unix_folder) + "/" + path.substr(path.find_last_of('\\') + 1);
-    done_ = path + ".done";
-    HeapFree(GetProcessHeap(), 0, unix_folder);
-    spawn("mkfifo '" + fifo + "'");
-    for (int i = 0;
-         i < 1000 && GetFileAttributesW(to_wide(path).c_str()) == INVALID_FILE_ATTRIBUTES; ++i)
+    (void)dir;
+    static int made_here = 0;
+    folder_ = "/tmp/kolvex-pipe-" + std::to_string(GetCurrentProcessId()) + "-" +
+              std::to_string(++made_here);
+    path_ = "Z:" + folder_ + "/models.txt";
+    std::replace(path_.begin(), path_.end(), '/', '\\');
+    // The line as printf's escapes, so that its breaks pass the command line.
+    std::string escaped;
+    for (char c : line)
+      escaped += c == '\r' ? "\\r" : c == '\n' ? "\\n" : std::string(1, c);
+    // Wine tells nothing of a pipe's attributes: the shell says when it is made.
+    spawn("mkdir " + folder_ + " && mkfifo " + folder_ + "/models.txt && echo $$ >" + folder_ +
+          "/pid && touch " + folder_ + "/ready && exec 3>" + folder_ + "/models.txt && printf '" +
+          escaped + "' >&3 && sleep 10; touch " + folder_ + "/done");
+    for (int i = 0; i < 1000 && !made(); ++i)
       Sleep(10);
-    spawn("exec 3>'" + fifo + "'; printf '" + std::string(line) + "' >&3; sleep 10; touch '" +
-          fifo + ".done'");
-    made_ = true;
 #else
-    made_ = ::mkfifo(path.c_str(), 0600) == 0;
-    if (!made_)
+    path_ = dir / "models.txt";
+    if (::mkfifo(path_.c_str(), 0600) != 0)
       return;
     const std::string bytes(line);
     pid_ = ::fork();
     if (pid_ == 0) {
       // Only calls that are safe after a fork of a process with threads.
-      int fd = ::open(path.c_str(), O_WRONLY);
+      int fd = ::open(path_.c_str(), O_WRONLY);
       ssize_t ignored = ::write(fd, bytes.data(), bytes.size());
       (void)ignored;
       struct timespec stay = {10, 0};
@@ -99,7 +99,14 @@ public:
   StayingWriter(const StayingWriter &) = delete;
   StayingWriter &operator=(const StayingWriter &) = delete;
   ~StayingWriter() {
-#ifndef _WIN32
+#ifdef _WIN32
+    // The writer may still wait for a reader.
+    spawn("kill $(cat " + folder_ + "/pid); rm -rf " + folder_);
+    for (int i = 0;
+         i < 1000 && GetFileAttributesW(to_wide("Z:" + folder_).c_str()) != INVALID_FILE_ATTRIBUTES;
+         ++i)
+      Sleep(10);
+#else
     if (pid_ > 0) {
       ::kill(pid_, SIGKILL);
       ::waitpid(pid_, nullptr, 0);
@@ -107,12 +114,22 @@ public:
 #endif
   }
 
+  /// The pipe, named as the window names it.
+  const std::string &path() const { return path_; }
   /// Whether the pipe could be made here.
-  bool made() const { return made_; }
+  bool made() const {
+#ifdef _WIN32
+    return GetFileAttributesW(to_wide("Z:" + folder_ + "\\ready").c_str()) !=
+           INVALID_FILE_ATTRIBUTES;
+#else
+    return pid_ > 0;
+#endif
+  }
   /// Whether the writer still holds the pipe open.
   bool stays() const {
 #ifdef _WIN32
-    return GetFileAttributesW(to_wide(done_).c_str()) == INVALID_FILE_ATTRIBUTES;
+    return GetFileAttributesW(to_wide("Z:" + folder_ + "\\done").c_str()) ==
+           INVALID_FILE_ATTRIBUTES;
 #else
     return ::waitpid(pid_, nullptr, WNOHANG) == 0;
 #endif
@@ -120,7 +137,8 @@ public:
 
 private:
 #ifdef _WIN32
-  // Runs a Linux shell's `script`, as Wine runs a Linux program.
+  // Runs a Linux shell's `script`, as Wine runs a Linux program; nothing
+  // when this is Windows itself.
   static void spawn(const std::string &script) {
     std::wstring command = L"sh -c \"" + to_wide(script) + L"\"";
     STARTUPINFOW start{};
@@ -132,12 +150,11 @@ private:
       CloseHandle(process.hProcess);
     }
   }
-  std::string done_;
+  std::string folder_; // the Linux one
 #else
   pid_t pid_ = -1;
 #endif
   std::string path_;
-  bool made_ = false;
 };
 
 class Window : public ::testing::Test {
@@ -275,11 +292,11 @@ TEST_F(Window, AListFileWhoseReadWaitsKeepsTheWindowGoingAndCanBeCancelled) {
   window->choose({dir / "x.t3d"});
   window->set_progress_pacing({200, 50});
   {
-    StayingWriter writer(dir / "models.txt", "a.t3d\r\n");
+    StayingWriter writer(dir, "a.t3d\r\n");
     if (!writer.made())
       GTEST_SKIP() << "no named pipe in a folder here";
     bool writer_stayed = false;
-    ReadSeen seen = window->choose_reading(dir / "models.txt", Stop::click_cancel,
+    ReadSeen seen = window->choose_reading(writer.path(), Stop::click_cancel,
                                            [&] { writer_stayed = writer.stays(); });
     EXPECT_TRUE(seen.answered);
     EXPECT_TRUE(writer_stayed);
@@ -298,9 +315,13 @@ TEST_F(Window, AListFileWhoseReadWaitsKeepsTheWindowGoingAndCanBeCancelled) {
   EXPECT_TRUE(window->buttons_enabled());
 
   // A large list, which takes more than a moment, shows its rows once read.
+  auto model = [](size_t i) {
+    std::string name = "m";
+    return name += std::to_string(i);
+  };
   std::string lines;
-  for (int i = 0; i < 2'000'000; ++i)
-    lines += "m" + std::to_string(i) + ".t3d\n";
+  for (size_t i = 0; i < 2'000'000; ++i)
+    lines.append(model(i)).append(".t3d\n");
   write_file(dir / "large.txt", lines);
   window->choose({dir / "large.txt"});
   EXPECT_EQ(window->session().models().size(), 2'000'000u);
@@ -308,18 +329,18 @@ TEST_F(Window, AListFileWhoseReadWaitsKeepsTheWindowGoingAndCanBeCancelled) {
   const std::vector<std::string> rows = window->rows_drawn();
   ASSERT_GE(rows.size(), 7u);
   for (size_t i = 0; i < rows.size(); ++i)
-    EXPECT_EQ(rows[i], "m" + std::to_string(i));
+    EXPECT_EQ(rows[i], model(i));
   window->select_row(1'999'999);
   EXPECT_EQ(window->rows_drawn().back(), "m1999999");
 }
 
 // Closed while a list file is read, the window goes at once and chooses nothing.
 TEST_F(Window, ClosedWhileAListFileIsReadTheWindowGoes) {
-  StayingWriter writer(dir / "models.txt", "a.t3d\r\n");
+  StayingWriter writer(dir, "a.t3d\r\n");
   if (!writer.made())
     GTEST_SKIP() << "no named pipe in a folder here";
   bool writer_stayed = false;
-  ReadSeen seen = window->choose_reading(dir / "models.txt", Stop::close_window,
+  ReadSeen seen = window->choose_reading(writer.path(), Stop::close_window,
                                          [&] { writer_stayed = writer.stays(); });
   EXPECT_TRUE(seen.answered);
   EXPECT_TRUE(writer_stayed);

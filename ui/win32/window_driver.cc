@@ -405,6 +405,61 @@ public:
     return run;
   }
 
+  ReadSeen choose_reading(const std::string &list, Stop stop,
+                          const std::function<void()> &meanwhile) override {
+    ReadSeen seen;
+    // A message of the test's own, sent from another thread: handled only
+    // when the window's thread takes its messages.
+    const UINT probe = RegisterWindowMessageW(L"kolvex-test-probe");
+    std::atomic<bool> answered = false, done = false, stuck = false;
+    SentMessages watch([&](const CWPSTRUCT &sent) {
+      if (sent.message == probe && !answered && window_.session().reading()) {
+        meanwhile();
+        answered = true;
+      }
+    });
+    const HWND main = window_.Handle;
+    std::thread user([&] {
+      const ULONGLONG deadline = GetTickCount64() + 30000;
+      bool closing = false;
+      for (; !done; Sleep(5)) {
+        if (GetTickCount64() > deadline) {
+          stuck = true;
+          break;
+        }
+        if (!answered) {
+          DWORD_PTR ignored = 0;
+          SendMessageTimeoutW(main, probe, 0, 0, SMTO_NORMAL, 100, &ignored);
+          continue;
+        }
+        if (stop == Stop::close_window) {
+          // As the close button does.
+          if (!std::exchange(closing, true))
+            PostMessageW(main, WM_SYSCOMMAND, SC_CLOSE, 0);
+          continue;
+        }
+        HWND progress = FindWindowW(L"TProgressForm", nullptr);
+        if (!seen.progress && progress && IsWindowVisible(progress)) {
+          seen.progress = true;
+          seen.label = utf8(win32::testing::text_of(GetDlgItem(progress, text_id)));
+          HWND button = GetDlgItem(progress, IDCANCEL);
+          seen.button = utf8(win32::testing::text_of(button));
+          seen.modal = !IsWindowEnabled(main);
+          PostMessageW(button, BM_CLICK, 0, 0);
+        }
+      }
+    });
+    choices_.next({list});
+    click(window_.Button2);
+    done = true;
+    user.join();
+    pump();
+    EXPECT_FALSE(stuck) << "the read went on for 30 seconds";
+    seen.answered = answered;
+    seen.closed = window_.Handle == nullptr;
+    return seen;
+  }
+
   void press_enter(std::string_view control) override {
     // Through the window's own handling of its messages, as the program's loop does.
     HWND focus = find(control);
