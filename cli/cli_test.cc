@@ -238,10 +238,11 @@ TEST(Cli, AFolderWithoutRecursiveIsAUsageError) {
   write_file(dir / "d/m.t3d", "");
   write_file(dir / "d/list.txt", "m\n");
   const std::vector<std::string> cases[] = {
-      {"d"},        {"d/"},         {"."},        {".."}, {"d/.."}, {"d/."},
-      {"-n", "d"},  {"d/m.t3d", "d"}, {"d/list.txt", "d/"},
+      {"d"},       {"d/"},           {"."},
+      {".."},      {"d/.."},         {"d/."},
+      {"-n", "d"}, {"d/m.t3d", "d"}, {"d/list.txt", "d/"},
 #ifdef _WIN32
-      {"C:"}, {"d\\."},
+      {"C:"},      {"d\\."},
 #else
       {"/"},
 #endif
@@ -250,7 +251,8 @@ TEST(Cli, AFolderWithoutRecursiveIsAUsageError) {
     SCOPED_TRACE("\"" + args.back() + "\"");
     Outcome outcome = run_cli(dir, args);
     EXPECT_EQ(outcome.status, 2);
-    EXPECT_EQ(outcome.err, usage_error("\"" + args.back() + "\" is a folder; -r chooses the models in it."));
+    EXPECT_EQ(outcome.err,
+              usage_error("\"" + args.back() + "\" is a folder; -r chooses the models in it."));
     EXPECT_EQ(outcome.out, "");
   }
   EXPECT_FALSE(exists(dir / "d.inc"));

@@ -218,7 +218,9 @@ int main(int argc, char **argv) {
   app.add_flag("-n,--dry-run", dry_run, "Print each include file's path instead of writing it");
   app.add_flag("-r,--recursive", recursive,
                "A folder chooses its models and those of every folder below it");
-  app.add_option("FILE", paths, "Models (.t3d), one list file (.txt) or, with -r, folders")->required()->type_name("");
+  app.add_option("FILE", paths, "Models (.t3d), one list file (.txt) or, with -r, folders")
+      ->required()
+      ->type_name("");
   app.set_version_flag("--version", "kolvex-cli " KOLVEX_VERSION);
   // "/m/a.t3d" is a file, also on Windows.
   app.allow_windows_style_options(false);

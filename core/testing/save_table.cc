@@ -1,6 +1,5 @@
 #include "core/testing/save_table.h"
 
-
 #include <algorithm>
 #include <iostream>
 #include <optional>

@@ -9,8 +9,8 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "host/host.h"
 #include "core/language.h"
+#include "host/host.h"
 
 #ifdef _WIN32
 #include "host/windows/wide.h"
@@ -488,8 +488,8 @@ TEST_F(Window, ASearchShowsItsCountAndCanBeCancelled) {
   }
   window->choose({dir / "a.t3d"});
   window->set_progress_pacing({0, 0});
-  RunSeen run = window->search_watched([&] { window->drop({dir / "big"}); }, 20,
-                                       During::click_cancel);
+  RunSeen run =
+      window->search_watched([&] { window->drop({dir / "big"}); }, 20, During::click_cancel);
   ASSERT_TRUE(run.progress.shown);
   EXPECT_EQ(run.progress.label, "Wyszukiwanie modeli…");
   EXPECT_EQ(run.progress.count, "20");

@@ -23,23 +23,40 @@ std::wstring dialog_filter() {
 // The names of the codes that CommDlgExtendedError() gives for this dialog.
 const char *code_name(DWORD code) {
   switch (code) {
-  case CDERR_DIALOGFAILURE: return "CDERR_DIALOGFAILURE";
-  case CDERR_STRUCTSIZE: return "CDERR_STRUCTSIZE";
-  case CDERR_INITIALIZATION: return "CDERR_INITIALIZATION";
-  case CDERR_NOTEMPLATE: return "CDERR_NOTEMPLATE";
-  case CDERR_NOHINSTANCE: return "CDERR_NOHINSTANCE";
-  case CDERR_LOADSTRFAILURE: return "CDERR_LOADSTRFAILURE";
-  case CDERR_FINDRESFAILURE: return "CDERR_FINDRESFAILURE";
-  case CDERR_LOADRESFAILURE: return "CDERR_LOADRESFAILURE";
-  case CDERR_LOCKRESFAILURE: return "CDERR_LOCKRESFAILURE";
-  case CDERR_MEMALLOCFAILURE: return "CDERR_MEMALLOCFAILURE";
-  case CDERR_MEMLOCKFAILURE: return "CDERR_MEMLOCKFAILURE";
-  case CDERR_NOHOOK: return "CDERR_NOHOOK";
-  case CDERR_REGISTERMSGFAIL: return "CDERR_REGISTERMSGFAIL";
-  case FNERR_SUBCLASSFAILURE: return "FNERR_SUBCLASSFAILURE";
-  case FNERR_INVALIDFILENAME: return "FNERR_INVALIDFILENAME";
-  case FNERR_BUFFERTOOSMALL: return "FNERR_BUFFERTOOSMALL";
-  default: return nullptr;
+  case CDERR_DIALOGFAILURE:
+    return "CDERR_DIALOGFAILURE";
+  case CDERR_STRUCTSIZE:
+    return "CDERR_STRUCTSIZE";
+  case CDERR_INITIALIZATION:
+    return "CDERR_INITIALIZATION";
+  case CDERR_NOTEMPLATE:
+    return "CDERR_NOTEMPLATE";
+  case CDERR_NOHINSTANCE:
+    return "CDERR_NOHINSTANCE";
+  case CDERR_LOADSTRFAILURE:
+    return "CDERR_LOADSTRFAILURE";
+  case CDERR_FINDRESFAILURE:
+    return "CDERR_FINDRESFAILURE";
+  case CDERR_LOADRESFAILURE:
+    return "CDERR_LOADRESFAILURE";
+  case CDERR_LOCKRESFAILURE:
+    return "CDERR_LOCKRESFAILURE";
+  case CDERR_MEMALLOCFAILURE:
+    return "CDERR_MEMALLOCFAILURE";
+  case CDERR_MEMLOCKFAILURE:
+    return "CDERR_MEMLOCKFAILURE";
+  case CDERR_NOHOOK:
+    return "CDERR_NOHOOK";
+  case CDERR_REGISTERMSGFAIL:
+    return "CDERR_REGISTERMSGFAIL";
+  case FNERR_SUBCLASSFAILURE:
+    return "FNERR_SUBCLASSFAILURE";
+  case FNERR_INVALIDFILENAME:
+    return "FNERR_INVALIDFILENAME";
+  case FNERR_BUFFERTOOSMALL:
+    return "FNERR_BUFFERTOOSMALL";
+  default:
+    return nullptr;
   }
 }
 
@@ -85,9 +102,8 @@ std::vector<std::string> TOpenDialog::execute(const std::string &file_name) {
   }
   // Wine gives as many names as fit and says nothing of the rest: a choice
   // that leaves no room for one more name may have been cut.
-  const auto end = std::adjacent_find(buffer.begin(), buffer.end(), [](wchar_t a, wchar_t b) {
-    return a == L'\0' && b == L'\0';
-  });
+  const auto end = std::adjacent_find(
+      buffer.begin(), buffer.end(), [](wchar_t a, wchar_t b) { return a == L'\0' && b == L'\0'; });
   if (static_cast<size_t>(end - buffer.begin()) + MAX_PATH >= buffer.size())
     throw kolvex::Error(dialog_failure_text(FNERR_BUFFERTOOSMALL));
   // The buffer in UTF-8, NULs and all; no byte of a UTF-8 character is one
