@@ -1,7 +1,7 @@
 #include "ui/session.h"
 
-#include "core/encoding.h"
 #include "host/host.h"
+#include "core/encoding.h"
 #include "ui/summary.h"
 
 #include <chrono>

@@ -1,7 +1,7 @@
 #include "ui/session.h"
 
-#include "core/testing/memory_disk.h"
 #include "host/host.h"
+#include "core/testing/memory_disk.h"
 #include "host/testing/test_support.h"
 
 #include <gtest/gtest.h>

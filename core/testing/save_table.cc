@@ -1,5 +1,6 @@
 #include "core/testing/save_table.h"
 
+
 #include <algorithm>
 #include <iostream>
 #include <optional>

@@ -1,8 +1,8 @@
 #include "host/linux/file_system.h"
 
+#include "host/host.h"
 #include "core/language.h"
 #include "core/path.h"
-#include "host/host.h"
 
 #include <algorithm>
 #include <cerrno>

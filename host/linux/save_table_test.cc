@@ -1,8 +1,8 @@
 // The save table on the Linux disk: real files in a temporary folder, the
 // faults put between the save policy and the host's verbs.
+#include "host/linux/file_system.h"
 #include "core/testing/faulty.h"
 #include "core/testing/save_table.h"
-#include "host/linux/file_system.h"
 #include "host/testing/test_support.h"
 
 #include <gtest/gtest.h>

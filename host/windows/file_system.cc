@@ -1,8 +1,8 @@
 #include "host/windows/file_system.h"
 
 #include "core/encoding.h"
-#include "core/path.h"
 #include "host/host.h"
+#include "core/path.h"
 #include "host/windows/names.h"
 #include "host/windows/wide.h"
 

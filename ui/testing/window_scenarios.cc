@@ -9,8 +9,8 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "core/language.h"
 #include "host/host.h"
+#include "core/language.h"
 
 #ifdef _WIN32
 #include "host/windows/wide.h"
