@@ -72,8 +72,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int show) {
   // its models.
   const kolvex::Rules rules = kolvex::host_rules();
   std::unique_ptr<Gathering> gathering;
-  if (start.gather && !arguments.empty() &&
-      !kolvex::first_naming_no_file(arguments, rules, true)) {
+  if (start.gather && !arguments.empty() && !kolvex::first_naming_no_file(arguments, rules, true)) {
     // Made full, before any dialog moves the current folder.
     gathering = Gathering::join(start.files);
     if (!gathering)

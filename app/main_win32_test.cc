@@ -261,7 +261,8 @@ TEST(Program, StartsWithAReportOfAnArgumentThatNamesNoFile) {
       {{"a.t3d", ""}, kolvex::names_no_file_text("", language)},
       {{"*.t3d"}, kolvex::names_no_file_text("*.t3d", language)},
 
-      {{"--gather", dir / "missing.t3d"}, kolvex::names_no_file_text(dir / "missing.t3d", language)},
+      {{"--gather", dir / "missing.t3d"},
+       kolvex::names_no_file_text(dir / "missing.t3d", language)},
   };
   TempDir logs;
   for (const auto &c : cases) {
@@ -499,7 +500,8 @@ TEST(Program, FoldersFromExplorerGatherTheirModelsIntoOneWindow) {
   HWND window = *windows.begin();
   EXPECT_EQ(rows_of(window), 3);
   generate_in(window);
-  for (const char *include : {"Paczka 1/a.inc", "Paczka 1/Stacja (stara)/b.inc", "Paczka 2/c.T3D.inc"})
+  for (const char *include :
+       {"Paczka 1/a.inc", "Paczka 1/Stacja (stara)/b.inc", "Paczka 2/c.T3D.inc"})
     EXPECT_TRUE(appears(dir / include)) << include;
   EXPECT_FALSE(exists(dir / "Paczka 1.inc"));
   for (Started &copy : copies)

@@ -9,10 +9,10 @@ bool has_file_name(std::string_view argument, const Rules &rules) {
   return !name.empty() && name != "." && name != "..";
 }
 
-const std::string *
-first_naming_no_file(const std::vector<std::string> &arguments, const Rules &rules,
-                     const std::function<bool(const std::string &)> &is_file,
-                     const std::function<bool(const std::string &)> &is_folder) {
+const std::string *first_naming_no_file(const std::vector<std::string> &arguments,
+                                        const Rules &rules,
+                                        const std::function<bool(const std::string &)> &is_file,
+                                        const std::function<bool(const std::string &)> &is_folder) {
   const bool list_file = is_list_file(arguments, rules);
   for (const std::string &argument : arguments)
     if (is_folder && is_folder(argument))

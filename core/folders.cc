@@ -48,8 +48,8 @@ public:
     folder.read(contents, shown_);
     contents.sort();
     const size_t path_size = path_.size(), shown_size = shown_.size();
-    const bool joined = path_.empty() || path_.back() == separator_ ||
-                        (separator_ == '\\' && path_.back() == '/');
+    const bool joined =
+        path_.empty() || path_.back() == separator_ || (separator_ == '\\' && path_.back() == '/');
     if (!joined)
       path_ += separator_;
     if (shown_.empty() || shown_.back() != path_.back())
@@ -88,8 +88,7 @@ private:
 
 void FolderContents::sort() {
   for (std::vector<Name> *names : {&models_, &folders_})
-    std::sort(names->begin(), names->end(),
-              [this](Name a, Name b) { return name(a) < name(b); });
+    std::sort(names->begin(), names->end(), [this](Name a, Name b) { return name(a) < name(b); });
 }
 
 bool is_model_name(std::string_view name) {

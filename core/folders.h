@@ -46,7 +46,9 @@ private:
     bytes_.append(name);
     return {bytes_.size() - name.size(), name.size()};
   }
-  std::string_view name(Name name) const { return std::string_view(bytes_).substr(name.at, name.size); }
+  std::string_view name(Name name) const {
+    return std::string_view(bytes_).substr(name.at, name.size);
+  }
 
   std::string bytes_;
   std::vector<Name> models_, folders_;
@@ -62,8 +64,8 @@ public:
   /// Opens the folder `name` of the open folder `parent`, or with no_parent
   /// the folder `path`; `path` is the folder's path as the walk made it.
   /// False, with the system's text in `failure`, when it cannot.
-  virtual bool open(Handle parent, const std::string &name, const std::string &path,
-                    Handle &folder, std::string &failure) = 0;
+  virtual bool open(Handle parent, const std::string &name, const std::string &path, Handle &folder,
+                    std::string &failure) = 0;
   /// Reads what an open folder holds; false, with the system's text, when
   /// it cannot.
   virtual bool read(Handle folder, FolderContents &contents, std::string &failure) = 0;
@@ -78,7 +80,8 @@ public:
 /// path of `root`, then the folders below).
 ///   "p" holding b.t3d, a.T3D, z/c.t3d, m/d.t3d => "p/a.T3D", "p/b.t3d", "p/m/d.t3d", "p/z/c.t3d"
 bool walk_models(FolderReader &reader, const std::string &root, std::string_view shown_root,
-                 Style style, const Cancel &cancel, const std::function<void(std::string_view)> &each);
+                 Style style, const Cancel &cancel,
+                 const std::function<void(std::string_view)> &each);
 
 /// What the system answers about the files and folders of a choice.
 struct FolderSearch {

@@ -79,8 +79,7 @@ bool is_existing_folder(const std::string &path) {
 FolderSearch folder_search(Disk &fs, const Cancel &cancel) {
   return {
       is_existing_folder,
-      [&fs, &cancel](const std::string &folder,
-                     const std::function<void(std::string_view)> &each) {
+      [&fs, &cancel](const std::string &folder, const std::function<void(std::string_view)> &each) {
         PosixFolderReader reader;
         return walk_models(reader, folder, fs.full_path(folder), native_style, cancel, each);
       },

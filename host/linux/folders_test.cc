@@ -19,9 +19,8 @@ using testing::write_file;
 
 std::vector<std::string> models_in(const std::string &root, FolderReader &reader) {
   std::vector<std::string> models;
-  walk_models(reader, root, root, Style::posix, Cancel(), [&](std::string_view model) {
-    models.emplace_back(model.substr(root.size() + 1));
-  });
+  walk_models(reader, root, root, Style::posix, Cancel(),
+              [&](std::string_view model) { models.emplace_back(model.substr(root.size() + 1)); });
   return models;
 }
 
@@ -44,10 +43,10 @@ TEST(PosixFolders, LinksToFilesAreModelsAndNothingElseIsFollowed) {
   std::filesystem::create_symlink(dir / "outside.t3d", dir / "p/to file.t3d");
   std::filesystem::create_symlink(dir / "outside.txt", dir / "p/to text.t3d");
   std::filesystem::create_symlink(dir / "outside.t3d", dir / "p/to model.bak");
-  std::filesystem::create_symlink(dir / "p", dir / "p/loop");          // a folder: not followed
-  std::filesystem::create_symlink(dir / "p/sub", dir / "p/sub.t3d");   // a folder, named as a model
+  std::filesystem::create_symlink(dir / "p", dir / "p/loop");        // a folder: not followed
+  std::filesystem::create_symlink(dir / "p/sub", dir / "p/sub.t3d"); // a folder, named as a model
   std::filesystem::create_symlink(dir / "missing.t3d", dir / "p/nowhere.t3d"); // no file
-  ASSERT_EQ(::mkfifo((dir / "p/pipe.t3d").c_str(), 0600), 0);         // a file, as the dialog shows it
+  ASSERT_EQ(::mkfifo((dir / "p/pipe.t3d").c_str(), 0600), 0); // a file, as the dialog shows it
   EXPECT_EQ(models_in(dir / "p"),
             (std::vector<std::string>{"pipe.t3d", "to file.t3d", "to text.t3d", "sub/a.t3d"}));
 }

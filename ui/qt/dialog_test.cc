@@ -2,6 +2,7 @@
 // server and driven like a user would.
 #include "ui/qt/tform1.h"
 
+#include "host/linux/folders.h"
 #include "host/testing/test_support.h"
 
 #include <QApplication>
@@ -123,6 +124,44 @@ TEST(RealOpenDialog, TypedNamesAreChosenAndACancelKeepsThem) {
   QTest::mouseClick(window.Button2, Qt::LeftButton);
   EXPECT_EQ(preselected, QStringList({QString::fromStdString(dir / "a.t3d")}));
   EXPECT_EQ(window.models().size(), 2u);
+}
+
+// What a folder chooses is what the dialog's "T3D" filter shows there: its
+// names in any case of letters, without hidden ones.
+TEST(RealOpenDialog, TheFilterShowsWhatAFolderChooses) {
+  ASSERT_EQ(QGuiApplication::platformName(), "xcb");
+  TempDir dir;
+  for (const char *name : {"a.t3d", "B.T3D", "c.T3d", "d.t3d.bak", "e.txt", ".f.t3d", "g t3d"})
+    write_file(dir / name, "");
+  TForm1 window;
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  QStringList shown;
+  with_dialog([&](QFileDialog &dialog) {
+    dialog.setDirectory(QString::fromStdString(dir.path()));
+    auto *files = dialog.findChild<QListView *>("listView");
+    ASSERT_NE(files, nullptr);
+    // The folder is read in the background: until its files stop coming.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [files] { return files->model()->rowCount(files->rootIndex()) >= 3; }, 5000));
+    QTest::qWait(200);
+    for (int row = 0; row < files->model()->rowCount(files->rootIndex()); ++row)
+      shown << files->model()->index(row, 0, files->rootIndex()).data().toString();
+    dialog.reject();
+  });
+  QTest::mouseClick(window.Button2, Qt::LeftButton);
+  shown.sort();
+
+  kolvex::PosixFolderReader reader;
+  QStringList chosen;
+  kolvex::walk_models(reader, dir.path(), dir.path(), kolvex::Style::posix, kolvex::Cancel(),
+                      [&](std::string_view model) {
+                        chosen << QString::fromStdString(
+                            std::string(model.substr(dir.path().size() + 1)));
+                      });
+  chosen.sort();
+  EXPECT_EQ(shown, QStringList({"B.T3D", "a.t3d", "c.T3d"}));
+  EXPECT_EQ(chosen, shown);
 }
 
 TEST(RealDrop, FilesDraggedFromAnotherProgramAreChosen) {

@@ -60,6 +60,32 @@ TEST(OpenDialog, IsSetUpAsDesignedAndStartsOnTheGivenName) {
   EXPECT_EQ(dialog.execute(""), std::vector<std::string>{folder + "\\" + lawka});
 }
 
+// A dialog that fails is never a cancel: the window says why, and a choice
+// too large for the buffer says what does it.
+TEST(OpenDialog, AFailureIsSaidAndOnlyACancelIsNothing) {
+  const struct {
+    DWORD code;
+    std::string text; // "" for a cancel
+  } cases[] = {
+      {0, ""},
+      {FNERR_BUFFERTOOSMALL,
+       "Wybrano zbyt wiele plików naraz: okno wyboru nie może ich podać. Upuść folder z modelami "
+       "na okno albo wybierz „Generuj pliki .inc” z menu folderu w Eksploratorze"},
+      {CDERR_MEMALLOCFAILURE, "Okno wyboru plików zawiodło (CDERR_MEMALLOCFAILURE, 0x0009)"},
+      {FNERR_INVALIDFILENAME, "Okno wyboru plików zawiodło (FNERR_INVALIDFILENAME, 0x3002)"},
+      {0x4321, "Okno wyboru plików zawiodło (0x4321)"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.code);
+    TOpenDialog dialog;
+    dialog.set_runner([](OPENFILENAMEW &) { return false; }, [&] { return c.code; });
+    if (c.text.empty())
+      EXPECT_EQ(dialog.execute("C:\\m\\a.t3d"), std::vector<std::string>{});
+    else
+      EXPECT_EQ(kolvex::testing::message_of([&] { dialog.execute("C:\\m\\a.t3d"); }), c.text);
+  }
+}
+
 class WindowTest : public ::testing::Test {
 protected:
   WindowTest() {
@@ -363,6 +389,47 @@ TEST_F(WindowTest, TheSystemsDialogChoosesFilesByTheirNames) {
   EXPECT_EQ(window.session().chosen_path(), dir / "b.t3d");
   EXPECT_EQ(shown_entries(), 2u);
   EXPECT_FALSE(ListFileMode);
+}
+
+// The system's dialog, given more names than its buffer holds: the window
+// says so, and keeps its choice. Windows fails such a choice; Wine gives the
+// names that fit, and the window takes a full buffer for a cut one.
+TEST_F(WindowTest, AChoiceTooLargeForTheDialogIsSaidNotSilent) {
+  write_file(dir / "a.t3d", "");
+  choose({dir / "a.t3d"});
+  window.OpenDialog.set_runner({});
+  // 6,000 names of 13 characters, quoted: more than the buffer's 65,519.
+  std::wstring typed;
+  for (int i = 0; i < 6000; ++i) {
+    wchar_t name[32];
+    swprintf(name, 32, L"\"m%05d.t3d\" ", i);
+    typed += name;
+  }
+  std::atomic<bool> done = false;
+  std::thread user([&] {
+    for (; !done; Sleep(5)) {
+      HWND dialog = nullptr;
+      while ((dialog = FindWindowExA(nullptr, dialog, "#32770", nullptr)))
+        if (GetWindow(dialog, GW_OWNER) == window.Handle && IsWindowVisible(dialog))
+          break;
+      HWND name = dialog ? GetDlgItem(dialog, cmb13) : nullptr;
+      if (!name)
+        continue;
+      SendMessageW(name, CB_LIMITTEXT, 0, 0);
+      HWND edit = FindWindowExW(name, nullptr, L"Edit", nullptr);
+      if (edit)
+        SendMessageW(edit, EM_SETLIMITTEXT, 0, 0);
+      SetWindowTextW(edit ? edit : name, typed.c_str());
+      PostMessageA(dialog, WM_COMMAND, IDOK, 0);
+      return;
+    }
+  });
+  BoxSeen report = report_of([&] { click(window.Button2); });
+  done = true;
+  user.join();
+  ASSERT_TRUE(report.shown);
+  EXPECT_EQ(report.text.rfind("Wybrano zbyt wiele plików naraz", 0), 0u) << report.text;
+  EXPECT_EQ(window.models(), kolvex::ModelList{dir / "a.t3d"});
 }
 
 // A Unix path as Wine's programs see it, and back.
