@@ -9,7 +9,6 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QListView>
 #include <QMessageBox>
 #include <QTimer>
 

@@ -11,7 +11,6 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QListView>
 #include <QPushButton>
 #include <QTimer>
 

@@ -55,7 +55,8 @@ void MemoryDisk::remove_if_unheld(const std::string &path) {
 }
 
 std::string MemoryDisk::read(const std::string &path, const Cancel &cancel) {
-  while (reads_wait) {
+  const auto given_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (reads_wait && std::chrono::steady_clock::now() < given_up) {
     if (cancel.requested())
       throw Cancelled();
     std::this_thread::sleep_for(std::chrono::milliseconds(1));

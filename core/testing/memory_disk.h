@@ -55,7 +55,8 @@ public:
   using Disk::read;
   std::string read(const std::string &path, const Cancel &cancel) override;
   /// While true, a read waits as on a pipe whose writer stays, until it is
-  /// cancelled or this is let go; set from any thread.
+  /// cancelled or this is let go, or for 10 seconds at most (so that a test
+  /// fails rather than hang); set from any thread.
   std::atomic<bool> reads_wait{false};
   std::string full_path(std::string_view path) override { return std::string(path); }
   std::unique_ptr<DiskRun> run() override;

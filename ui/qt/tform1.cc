@@ -17,13 +17,14 @@
 #include <QLabel>
 #include <QLibraryInfo>
 #include <QLineEdit>
-#include <QListView>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QTranslator>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -221,6 +222,123 @@ QVariant TModelList::data(const QModelIndex &index, int role) const {
   return QString::fromStdString(kolvex::ui::shortened(decoded(entry).toStdString()));
 }
 
+int TListView::first_shown() const { return verticalScrollBar()->value(); }
+
+int TListView::rows_shown() const { return std::max(1, viewport()->height() / row_height_); }
+
+int TListView::verticalOffset() const { return first_shown() * row_height_; }
+
+QRect TListView::visualRect(const QModelIndex &index) const {
+  if (!index.isValid())
+    return {};
+  return {0, (index.row() - first_shown()) * row_height_, viewport()->width(), row_height_};
+}
+
+void TListView::scrollTo(const QModelIndex &index, ScrollHint hint) {
+  if (!index.isValid())
+    return;
+  const int row = index.row();
+  QScrollBar *bar = verticalScrollBar();
+  if (hint == PositionAtTop || (hint == EnsureVisible && row < first_shown()))
+    bar->setValue(row);
+  else if (hint == PositionAtBottom ||
+           (hint == EnsureVisible && row >= first_shown() + rows_shown()))
+    bar->setValue(row - rows_shown() + 1);
+  else if (hint == PositionAtCenter)
+    bar->setValue(row - rows_shown() / 2);
+}
+
+QModelIndex TListView::indexAt(const QPoint &point) const {
+  if (point.y() < 0)
+    return {};
+  const int row = first_shown() + point.y() / row_height_;
+  return row < rows() ? model()->index(row, 0, rootIndex()) : QModelIndex();
+}
+
+QModelIndex TListView::moveCursor(CursorAction action, Qt::KeyboardModifiers) {
+  if (rows() == 0)
+    return {};
+  const int current = currentIndex().isValid() ? currentIndex().row() : -1;
+  int row = current;
+  switch (action) {
+  case MoveUp:
+  case MovePrevious:
+    row = current - 1;
+    break;
+  case MoveDown:
+  case MoveNext:
+    row = current + 1;
+    break;
+  case MovePageUp:
+    row = current - rows_shown();
+    break;
+  case MovePageDown:
+    row = current + rows_shown();
+    break;
+  case MoveHome:
+    row = 0;
+    break;
+  case MoveEnd:
+    row = rows() - 1;
+    break;
+  default:
+    break;
+  }
+  return model()->index(std::clamp(row, 0, rows() - 1), 0, rootIndex());
+}
+
+void TListView::setSelection(const QRect &rect, QItemSelectionModel::SelectionFlags flags) {
+  // Single selection: the row under the rectangle's corner.
+  const QModelIndex index = indexAt(rect.normalized().topLeft());
+  if (index.isValid())
+    selectionModel()->select(index, flags);
+}
+
+QRegion TListView::visualRegionForSelection(const QItemSelection &selection) const {
+  QRegion region;
+  for (const QItemSelectionRange &range : selection)
+    for (int row = std::max(range.top(), first_shown());
+         row <= std::min(range.bottom(), first_shown() + rows_shown()); ++row)
+      region += visualRect(model()->index(row, 0, rootIndex()));
+  return region;
+}
+
+void TListView::paintEvent(QPaintEvent *) {
+  QPainter painter(viewport());
+  QStyleOptionViewItem option;
+  initViewItemOption(&option);
+  const int last = std::min(rows() - 1, first_shown() + rows_shown());
+  for (int row = first_shown(); row <= last; ++row) {
+    const QModelIndex index = model()->index(row, 0, rootIndex());
+    QStyleOptionViewItem item = option;
+    item.rect = visualRect(index);
+    if (selectionModel() && selectionModel()->isSelected(index))
+      item.state |= QStyle::State_Selected;
+    if (index == currentIndex() && hasFocus())
+      item.state |= QStyle::State_HasFocus;
+    itemDelegate()->paint(&painter, item, index);
+  }
+}
+
+void TListView::updateGeometries() {
+  // The height of a row as the delegate lays one out: of the first alone.
+  if (rows() > 0) {
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    row_height_ =
+        std::max(1, itemDelegate()->sizeHint(option, model()->index(0, 0, rootIndex())).height());
+  }
+  QScrollBar *bar = verticalScrollBar();
+  bar->setRange(0, std::max(0, rows() - rows_shown()));
+  bar->setPageStep(rows_shown());
+  bar->setSingleStep(1);
+  horizontalScrollBar()->setRange(0, 0);
+  QAbstractItemView::updateGeometries();
+}
+
+// The scroll bar counts rows: the rows shown are drawn anew.
+void TListView::scrollContentsBy(int, int) { viewport()->update(); }
+
 void TModelList::show(const kolvex::ModelList &entries) {
   beginResetModel();
   entries_ = &entries;
@@ -261,7 +379,7 @@ TForm1::TForm1(QWidget *parent)
     : QWidget(parent), Zawartosc(new QPlainTextEdit(this)), Label1(new QLabel(this)),
       Edit1(new QLineEdit(this)), Label2(new QLabel(this)), Button1(new QPushButton(this)),
       Button2(new QPushButton(this)), OpenDialog(new TOpenDialog(this)), Label3(new QLabel(this)),
-      Label4(new QLabel(this)), Lista(new QListView(this)), models_(new TModelList(this)),
+      Label4(new QLabel(this)), Lista(new TListView(this)), models_(new TModelList(this)),
       file_system_(kolvex::host_language()),
       session_(*this, *OpenDialog, file_system_, kolvex::host_rules()) {
   setWindowTitle(text_of(form::form_caption));
@@ -314,7 +432,6 @@ TForm1::TForm1(QWidget *parent)
   Lista->setModel(models_);
   Lista->setSelectionMode(QAbstractItemView::SingleSelection);
   Lista->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  Lista->setUniformItemSizes(true);
 
   connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
   connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });

@@ -6,6 +6,7 @@
 #include "ui/open_dialog.h"
 #include "ui/session.h"
 
+#include <QAbstractItemView>
 #include <QAbstractListModel>
 #include <QFileDialog>
 #include <QWidget>
@@ -19,7 +20,6 @@
 
 class QLabel;
 class QLineEdit;
-class QListView;
 class QPlainTextEdit;
 class QPushButton;
 class TProgressForm;
@@ -43,6 +43,36 @@ public:
 
 private:
   const kolvex::ModelList *entries_ = nullptr;
+};
+
+/// The list box: rows of one height, of which it lays out, asks for and
+/// draws only those it shows, whatever their number (a QListView keeps a
+/// place for every row, some 12 bytes an entry while it lays them out).
+class TListView final : public QAbstractItemView {
+public:
+  using QAbstractItemView::QAbstractItemView;
+
+  QRect visualRect(const QModelIndex &index) const override;
+  void scrollTo(const QModelIndex &index, ScrollHint hint = EnsureVisible) override;
+  QModelIndex indexAt(const QPoint &point) const override;
+
+protected:
+  QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
+  int horizontalOffset() const override { return 0; }
+  int verticalOffset() const override;
+  bool isIndexHidden(const QModelIndex &) const override { return false; }
+  void setSelection(const QRect &rect, QItemSelectionModel::SelectionFlags flags) override;
+  QRegion visualRegionForSelection(const QItemSelection &selection) const override;
+  void paintEvent(QPaintEvent *event) override;
+  void updateGeometries() override;
+  void scrollContentsBy(int dx, int dy) override;
+
+private:
+  int rows() const { return model() ? model()->rowCount(rootIndex()) : 0; }
+  // The first row shown, and how many rows the viewport shows whole.
+  int first_shown() const;
+  int rows_shown() const;
+  int row_height_ = 16;
 };
 
 /// The open-file dialog, configured as the window needs it each time it runs.
@@ -77,7 +107,7 @@ public:
   TOpenDialog *OpenDialog;
   QLabel *Label3;
   QLabel *Label4;
-  QListView *Lista;
+  TListView *Lista;
 
   /// Runs choose models.
   void Button2Click() { session_.Button2Click(); }

@@ -258,7 +258,7 @@ public:
   }
 
   void select_row(size_t row) override {
-    QListView &list = *window_.Lista;
+    QAbstractItemView &list = *window_.Lista;
     const QModelIndex index = list.model()->index(static_cast<int>(row), 0);
     list.setCurrentIndex(index);
     list.scrollTo(index);
