@@ -321,37 +321,22 @@ void let_go(const Found &found) {
     looked->let_go();
 }
 
-// A new file, shared with nobody while it is open: removed again through
-// its handle unless finished. Closing a handle on Windows never reports a
-// failed write, so a finished file is never removed by name.
-class NewFile final : public Output {
+// Bytes going to an open handle: a new file, shared with nobody while it is
+// open and removed again through its handle unless finished, or a device
+// written in place, which is only closed. Closing a handle on Windows never
+// reports a failed write, so a finished file is never removed by name.
+class Opened final : public Output {
 public:
-  explicit NewFile(HANDLE file) : file_(file) {}
-  NewFile(const NewFile &) = delete;
-  NewFile &operator=(const NewFile &) = delete;
-  ~NewFile() override {
-    if (file_ != INVALID_HANDLE_VALUE)
+  enum Unfinished { removed, closed };
+  Opened(HANDLE file, Unfinished unfinished) : file_(file), unfinished_(unfinished) {}
+  Opened(const Opened &) = delete;
+  Opened &operator=(const Opened &) = delete;
+  ~Opened() override {
+    if (file_ == INVALID_HANDLE_VALUE)
+      return;
+    if (unfinished_ == removed)
       discard(file_);
-  }
-  Status write(std::string_view bytes) override { return write_all(file_, bytes); }
-  Status finish() override {
-    if (!CloseHandle(std::exchange(file_, INVALID_HANDLE_VALUE)))
-      return failure(GetLastError());
-    return {};
-  }
-
-private:
-  HANDLE file_;
-};
-
-// A device written in place: only closed.
-class InPlace final : public Output {
-public:
-  explicit InPlace(HANDLE file) : file_(file) {}
-  InPlace(const InPlace &) = delete;
-  InPlace &operator=(const InPlace &) = delete;
-  ~InPlace() override {
-    if (file_ != INVALID_HANDLE_VALUE)
+    else
       CloseHandle(file_);
   }
   Status write(std::string_view bytes) override { return write_all(file_, bytes); }
@@ -363,6 +348,7 @@ public:
 
 private:
   HANDLE file_;
+  Unfinished unfinished_;
 };
 
 // A temporary beside the file it replaces, shared with nobody while it is
@@ -526,7 +512,7 @@ Status WindowsRun::create_new(const std::string &path, std::unique_ptr<Output> &
                                CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (created == INVALID_HANDLE_VALUE)
     return failure(GetLastError());
-  file = std::make_unique<NewFile>(created);
+  file = std::make_unique<Opened>(created, Opened::removed);
   return {};
 }
 
@@ -538,7 +524,7 @@ Status WindowsRun::open_in_place(const Found &found, std::unique_ptr<Output> &fi
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (opened == INVALID_HANDLE_VALUE)
     return failure(GetLastError());
-  file = std::make_unique<InPlace>(opened);
+  file = std::make_unique<Opened>(opened, Opened::closed);
   return {};
 }
 
