@@ -155,7 +155,8 @@ TEST(CliEdges, RecursiveStopsAtAFolderThatCannotBeOpened) {
     SCOPED_TRACE(dry);
     Outcome outcome = finish_cli(dir, start_cli(dir, {"-r", dry, "pack"}, "", "", limited));
     EXPECT_EQ(outcome.status, 1);
-    const std::string opening = "kolvex-cli: Cannot open file \"" + dir / "pack/d/d/d/d/d/d/d/d/d/d/d/d/d/d";
+    const std::string opening =
+        "kolvex-cli: Cannot open file \"" + dir / "pack/d/d/d/d/d/d/d/d/d/d/d/d/d/d";
     EXPECT_EQ(outcome.err.substr(0, opening.size()), opening) << outcome.err;
     EXPECT_NE(outcome.err.find("\". Too many open files.\n"), std::string::npos) << outcome.err;
     EXPECT_EQ(outcome.out, "");
@@ -181,7 +182,9 @@ TEST(CliEdges, AFileSizeLimitFailsTheWriteAndKeepsTheOldFile) {
     Outcome outcome =
         finish_cli(dir, start_cli(dir, {"-t", "big.tpl", "f/list.txt"}, "", "", limited));
     EXPECT_EQ(outcome.status, 1);
-    EXPECT_EQ(outcome.err, "kolvex-cli: Stream write error.\n");
+    // The command line names the file and the system's reason.
+    EXPECT_EQ(outcome.err,
+              "kolvex-cli: Stream write error on \"" + dir / "f/a.inc" + "\". File too large.\n");
     if (old.empty())
       EXPECT_EQ(names_in(dir / "f"), std::vector<std::string>{"list.txt"});
     else {
@@ -339,7 +342,8 @@ TEST(CliEdges, APipeWhoseReaderLeavesIsAWriteErrorAndTheRunStops) {
   ::close(reader);
   Outcome outcome = finish_cli(dir, child);
   EXPECT_EQ(outcome.status, 1);
-  EXPECT_EQ(outcome.err, "kolvex-cli: Stream write error.\n");
+  EXPECT_EQ(outcome.err,
+            "kolvex-cli: Stream write error on \"" + dir / "a.inc" + "\". Broken pipe.\n");
   EXPECT_FALSE(exists(dir / "b.inc"));
 }
 

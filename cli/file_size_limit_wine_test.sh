@@ -28,8 +28,12 @@ check() {
     failed=1
   fi
 }
-check "message for a new file" "$(run a.t3d)" "kolvex-cli: Stream write error."
-check "message for an old file" "$(run b.t3d)" "kolvex-cli: Stream write error."
+# The message names the file; the reason is whatever Wine makes of EFBIG.
+where() { echo "kolvex-cli: Stream write error on \"$(winepath -w "$dir/$1")\". "; }
+message=$(run a.t3d)
+check "message for a new file" "${message%%. *}. " "$(where a.inc)"
+message=$(run b.t3d)
+check "message for an old file" "${message%%. *}. " "$(where b.inc)"
 check "what is left" "$(cd "$dir" && ls | tr '\n' ' ')" "a.t3d b.inc b.t3d template.txt "
 check "the old file" "$(cat "$dir/b.inc")" "old"
 exit "$failed"

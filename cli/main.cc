@@ -121,6 +121,19 @@ private:
   int failed_ = 0; // the error number of the first failure, -1 when unknown
 };
 
+// The report of a failure, with where it happened when the error says: the
+// window has no room for that, a terminal and a log do.
+std::string cli_failure_text(const std::exception_ptr &failure, kolvex::Language language) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const kolvex::Error &e) {
+    if (!e.where().empty())
+      return kolvex::report_text(e.what() + e.where());
+  } catch (...) {
+  }
+  return kolvex::failure_text(failure, language);
+}
+
 // Ctrl-C and the like. Before the first include file is opened nothing needs
 // finishing, so the program ends at once; from then on the file being written
 // is finished and the run stops before the next one. The line is made in the
@@ -378,7 +391,7 @@ int main(int argc, char **argv) {
   }
   // A write that an interrupt cut short fails; the interrupt is the news.
   if (failure && interrupted_status == 0) {
-    put_err("kolvex-cli: " + kolvex::failure_text(failure, language) + '\n');
+    put_err("kolvex-cli: " + cli_failure_text(failure, language) + '\n');
     return 1;
   }
   if (interrupted_status != 0) {

@@ -171,7 +171,8 @@ TEST(CliSaving, ANewFileThatFailsKeepsTheFileAnotherRunPutThere) {
   Outcome first = finish_cli(dir, a, "a");
   EXPECT_EQ(b.status, 0) << b.err;
   EXPECT_EQ(first.status, 1);
-  EXPECT_EQ(first.err, "kolvex-cli: Stream write error.\n");
+  EXPECT_EQ(first.err, "kolvex-cli: Stream write error on \"" + dir / "a.inc" +
+                           "\". No space left on device.\n");
   ASSERT_TRUE(exists(dir / "a.inc"));
   EXPECT_EQ(read_file(dir / "a.inc"), built_in_for(dir, "a"));
 }
@@ -464,7 +465,7 @@ TEST(CliSaving, WhereClosingMayReportAFailedWriteTheCloseComesFirst) {
       {"a new file whose close fails", "",
        "strace -qq -o /dev/null -P \"$PWD/m/a.inc\" -e trace=close "
        "-e inject=close:error=EIO:when=1 \"$@\"",
-       "kolvex-cli: Stream write error.\n", "a.t3d\n"},
+       "kolvex-cli: Stream write error on \"@/m/a.inc\". Input/output error.\n", "a.t3d\n"},
       // Stopped at its rename, which then fails: the temporary, closed by
       // then, must still be locked (by itself: a folder's lock may not
       // reach other machines here), or another run could take it for a

@@ -36,7 +36,10 @@ TEST(Messages, NameTheFileInQuotes) {
                "Cannot open file \"/l/models.txt\". No such file or directory");
   EXPECT_STREQ(create_error("C:\\m\\a.inc", "Access is denied").what(),
                "Cannot create file \"C:\\m\\a.inc\". Access is denied");
-  EXPECT_STREQ(stream_write_error().what(), "Stream write error");
+  const Error full = stream_write_error("/m/a.inc", "No space left on device");
+  EXPECT_STREQ(full.what(), "Stream write error");
+  EXPECT_EQ(full.where(), " on \"/m/a.inc\". No space left on device");
+  EXPECT_EQ(stream_write_error("/m/a.inc", "").where(), " on \"/m/a.inc\"");
 }
 
 TEST(ReportText, AddsAFullStopAfterACharacterThatSortsAfterOne) {

@@ -32,7 +32,16 @@ Error create_error(std::string_view full_path, std::string_view system_text) {
   return Error(quoted_message("create", full_path, system_text));
 }
 
-Error stream_write_error() { return Error("Stream write error"); }
+Error stream_write_error(std::string_view full_path, std::string_view system_text) {
+  std::string where = " on \"";
+  where += full_path;
+  where += "\"";
+  if (!system_text.empty()) {
+    where += ". ";
+    where += system_text;
+  }
+  return Error("Stream write error", std::move(where));
+}
 
 std::string report_text(std::string_view message) {
   std::string text(message);

@@ -9,13 +9,24 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace kolvex {
 
 /// A failure that ends an operation; what() is the message shown to the user.
+/// `where` may say more, for the command line alone: which file and why.
 class Error : public std::runtime_error {
 public:
   using std::runtime_error::runtime_error;
+  Error(const std::string &message, std::string where)
+      : std::runtime_error(message), where_(std::move(where)) {}
+
+  /// What follows the message where there is room for it; often empty.
+  ///   stream write error on "/m/a.inc" => " on \"/m/a.inc\". No space left on device"
+  const std::string &where() const { return where_; }
+
+private:
+  std::string where_;
 };
 
 /// The system's text for an error without its trailing spaces, control
@@ -26,8 +37,8 @@ std::string trim_system_text(std::string_view text);
 Error open_error(std::string_view full_path, std::string_view system_text);
 /// Cannot create file "<full path>". <system text>
 Error create_error(std::string_view full_path, std::string_view system_text);
-/// Stream write error
-Error stream_write_error();
+/// Stream write error, where " on \"<full path>\". <system text>".
+Error stream_write_error(std::string_view full_path, std::string_view system_text);
 
 /// The text that the window and the command line show for a failure: the
 /// message, with a full stop added when its last byte sorts after one.

@@ -16,14 +16,17 @@ public:
 
   // Writes the include file of `entry`, unless an earlier entry had its
   // path; a failure throws, and so does a name or a template that the code
-  // page cannot hold.
+  // page cannot hold. The template's is a Refused, which ends any run.
+  struct Refused : Error {
+    explicit Refused(const Error &error) : Error(error) {}
+  };
   std::optional<Written> write(std::string_view entry) {
     const IncludeFile file =
         include_file_for(entry, job_.list_file_mode, job_.chosen_path, job_.rules);
     if (!seen_.insert(file.path))
       return std::nullopt;
     if (!job_.file_template.refused().empty())
-      throw create_error(disk_.full_path(file.path), job_.file_template.refused());
+      throw Refused(create_error(disk_.full_path(file.path), job_.file_template.refused()));
     if (!file.held)
       throw create_error(disk_.full_path(file.path),
                          unheld_name_text(job_.rules.code_page->number(), disk_.language()));
@@ -57,7 +60,8 @@ void Entries::for_each(const Rules &rules,
       return;
 }
 
-RunResult run(const Job &job, Disk &disk, const Cancel &cancel, const Progress &progress) {
+RunResult run(const Job &job, Disk &disk, const Cancel &cancel, const Progress &progress,
+              const Failed &failed) {
   RunResult result;
   try {
     const size_t total = progress ? job.entries.count(job.rules) : 0;
@@ -69,7 +73,19 @@ RunResult run(const Job &job, Disk &disk, const Cancel &cancel, const Progress &
         result.cancelled = true;
         return false;
       }
-      const std::optional<Written> written = writer.write(entry);
+      std::optional<Written> written;
+      try {
+        written = writer.write(entry);
+      } catch (const IncludeWriter::Refused &) {
+        throw;
+      } catch (const Error &) {
+        if (!job.keep_going)
+          throw;
+        ++result.tally.failed;
+        if (failed)
+          failed(std::current_exception());
+        return true;
+      }
       ++(!written                         ? result.tally.repeated
          : *written == Written::unchanged ? result.tally.unchanged
                                           : result.tally.written);

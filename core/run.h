@@ -45,18 +45,25 @@ struct Job {
   bool list_file_mode = false;
   Template file_template{std::string_view()};
   Rules rules;
+  /// Whether an include file that fails is counted and the run goes on with
+  /// the next; a template the code page cannot hold, memory that runs out
+  /// and a cancel still end the run.
+  bool keep_going = false;
 };
 
 /// Told before each include file how many are done out of how many.
 using Progress = std::function<void(size_t done, size_t total)>;
+/// Told of each include file that failed in a run that keeps going.
+using Failed = std::function<void(const std::exception_ptr &failure)>;
 
 /// How far a run got: the include files written (new or replaced), those
-/// that already held their bytes, and the entries whose include file an
+/// that already held their bytes, the entries whose include file an
 /// earlier entry of the run had (its bytes the same, left as that one made
-/// it); the entries not reached are the rest.
+/// it), and those that failed in a run that kept going; the entries not
+/// reached, skipped, are the rest.
 struct Tally {
-  size_t written = 0, unchanged = 0, repeated = 0;
-  size_t done() const { return written + unchanged + repeated; }
+  size_t written = 0, unchanged = 0, repeated = 0, failed = 0;
+  size_t done() const { return written + unchanged + repeated + failed; }
 };
 
 /// How a run ended: its tally, what failed (null when nothing did) and
@@ -72,9 +79,11 @@ struct RunResult {
 /// not written again. Before each
 /// file `progress`, when given, hears how far the run is; a cancel requested
 /// by then stops the run there. A failure ends the run at its entry: the
-/// earlier files stay written, the later ones are not. Nothing throws out:
-/// the failure is in the result.
-RunResult run(const Job &job, Disk &disk, const Cancel &cancel, const Progress &progress = {});
+/// earlier files stay written, the later ones are not; in a job that keeps
+/// going, `failed` hears of it instead and the run goes on. Nothing throws
+/// out: the failure that ended the run is in the result.
+RunResult run(const Job &job, Disk &disk, const Cancel &cancel, const Progress &progress = {},
+              const Failed &failed = {});
 
 /// The full path of every include file that `job` writes, in order, for a
 /// dry run: nothing is written, the template plays no part. `each` stops

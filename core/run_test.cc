@@ -175,8 +175,10 @@ TEST(FailureText, SaysTheSameForTheSameFailureInTheUsersLanguage) {
     Language language;
     std::string text;
   } cases[] = {
-      {std::make_exception_ptr(stream_write_error()), Language::english, "Stream write error."},
-      {std::make_exception_ptr(stream_write_error()), Language::polish, "Stream write error."},
+      {std::make_exception_ptr(stream_write_error("/m/a.inc", "No space left on device")),
+       Language::english, "Stream write error."},
+      {std::make_exception_ptr(stream_write_error("/m/a.inc", "No space left on device")),
+       Language::polish, "Stream write error."},
       {std::make_exception_ptr(std::bad_alloc()), Language::english, "Out of memory."},
       {std::make_exception_ptr(std::bad_alloc()), Language::polish, "Brak pamięci."},
       {std::make_exception_ptr(std::runtime_error("Something else")), Language::polish,

@@ -38,10 +38,16 @@ bool is_temporary_name(std::string_view name, std::string_view *of) {
 
 namespace {
 
-// Fills a file just created, which goes again unless this finishes it.
-void fill(Output &file, std::string_view bytes) {
-  if (file.write(bytes).code != Status::ok || file.finish().code != Status::ok)
-    throw stream_write_error();
+// Writes all of `bytes` and closes the file; a failure names the file
+// `shown` and the system's reason. A file that a write failed is never
+// finished: a new one goes again, and a successor is discarded.
+void write_and_finish(DiskRun &run, Output &file, const std::string &shown,
+                      std::string_view bytes) {
+  Status status = file.write(bytes);
+  if (status.code == Status::ok)
+    status = file.finish();
+  if (status.code != Status::ok)
+    throw stream_write_error(run.disk.full_path(shown), status.text);
 }
 
 // Whether the device or pipe was written; false when a regular file or a
@@ -54,9 +60,7 @@ bool write_in_place(DiskRun &run, const Found &found, const std::string &shown,
     return false;
   if (status.code != Status::ok)
     throw create_error(run.disk.full_path(shown), status.text);
-  bool written = file->write(bytes).code == Status::ok;
-  if (file->finish().code != Status::ok || !written)
-    throw stream_write_error();
+  write_and_finish(run, *file, shown, bytes);
   return true;
 }
 
@@ -118,9 +122,7 @@ void replace(DiskRun &run, const Found &found, const std::string &shown, std::st
       continue;
     if (status.code != Status::ok)
       break;
-    bool written = file->write(bytes).code == Status::ok;
-    if (file->finish().code != Status::ok || !written)
-      throw stream_write_error();
+    write_and_finish(run, *file, shown, bytes);
     status = file->commit();
     if (status.code == Status::ok)
       return;
@@ -144,7 +146,7 @@ Written save(DiskRun &run, const std::string &path, std::string_view bytes) {
     if (!run.learnt.last_existed) {
       status = run.create_new(path, file);
       if (status.code == Status::ok) {
-        fill(*file, bytes);
+        write_and_finish(run, *file, path, bytes);
         return Written::written;
       }
       if (status.code != Status::exists)
@@ -159,7 +161,7 @@ Written save(DiskRun &run, const std::string &path, std::string_view bytes) {
     case Found::missing: // nothing there, or a link to a file that is not there yet
       status = run.create_new(found.target, file);
       if (status.code == Status::ok) {
-        fill(*file, bytes);
+        write_and_finish(run, *file, path, bytes);
         return Written::written;
       }
       if (status.code != Status::exists)
