@@ -267,9 +267,23 @@ TEST_F(Window, TheListDrawsTheRowsOfEachChoice) {
   for (size_t i = 0; i < rows.size(); ++i)
     EXPECT_EQ(rows[i], "row" + std::to_string(i));
   EXPECT_TRUE(window->list_painted());
-  // Scrolled to its end, then a shorter choice: its rows alone, from the top.
+  // Scrolled to its end, then a shorter choice still longer than the list
+  // is high: its rows from the top, not from where the list had scrolled to.
   window->select_row(39);
   EXPECT_EQ(window->rows_drawn().back(), "row39");
+  lines.clear();
+  for (int i = 0; i < 20; ++i)
+    lines += "short" + std::to_string(i) + ".t3d\n";
+  write_file(dir / "shorter.txt", lines);
+  window->choose({dir / "shorter.txt"});
+  EXPECT_EQ(window->shown_rows(), 20u);
+  rows = window->rows_drawn();
+  ASSERT_GE(rows.size(), 7u);
+  for (size_t i = 0; i < rows.size(); ++i)
+    EXPECT_EQ(rows[i], "short" + std::to_string(i));
+  EXPECT_TRUE(window->list_painted());
+  // Then one shorter than the list is high: its rows alone.
+  window->select_row(19);
   window->choose({dir / "a.t3d", dir / "b.t3d"});
   EXPECT_EQ(window->rows_drawn(), (std::vector<std::string>{dir / "a.t3d", dir / "b.t3d"}));
   EXPECT_TRUE(window->list_painted());
