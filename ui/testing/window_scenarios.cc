@@ -468,6 +468,33 @@ TEST_F(Window, ABoxShortensAVeryLongNameInItsMiddle) {
   EXPECT_TRUE(report.fits_screen);
 }
 
+// A name of many short lines, far shorter than 1000 characters, that would
+// make the box taller than the screen: shortened in its middle too, until
+// the box and its OK button are on the screen.
+TEST_F(Window, ABoxOfANameOfManyLinesFitsTheScreen) {
+  std::string name = "first\n";
+  for (int i = 0; i < 240; ++i)
+    name += "ab\n";
+  name += "last";
+  Report report = window->report_of([&] { window->start({name}); });
+  ASSERT_TRUE(report.shown);
+  EXPECT_TRUE(report.fits_screen);
+  EXPECT_TRUE(report.ok_on_screen);
+  // The Win32 driver reads the text without its line breaks.
+  auto flat = [](std::string text) {
+    text.erase(std::remove(text.begin(), text.end(), '\n'), text.end());
+    return text;
+  };
+  bool cut = false;
+  for (size_t kept = 250; kept >= 8 && !cut; kept /= 2)
+    cut = flat(report.text) ==
+          flat(names_no_file_text(name.substr(0, kept) + "…" + name.substr(name.size() - kept),
+                                  host_language()) +
+               ".");
+  EXPECT_TRUE(cut) << report.text.substr(0, 100);
+  EXPECT_NE(report.copied.find(names_no_file_text(name, host_language()) + "."), std::string::npos);
+}
+
 TEST_F(Window, AListLineNamesItsFileByteForByte) {
   write_file(dir / "models.txt", "caf\xE9.t3d\nx\n");
   window->choose({dir / "models.txt"});
