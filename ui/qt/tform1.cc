@@ -339,6 +339,11 @@ void TListView::updateGeometries() {
 // The scroll bar counts rows: the rows shown are drawn anew.
 void TListView::scrollContentsBy(int, int) { viewport()->update(); }
 
+void TListView::reset() {
+  QAbstractItemView::reset();
+  verticalScrollBar()->setValue(0);
+}
+
 void TModelList::show(const kolvex::ModelList &entries) {
   beginResetModel();
   entries_ = &entries;

@@ -55,6 +55,8 @@ public:
   QRect visualRect(const QModelIndex &index) const override;
   void scrollTo(const QModelIndex &index, ScrollHint hint = EnsureVisible) override;
   QModelIndex indexAt(const QPoint &point) const override;
+  /// A new list shows from its first row, wherever the last one was scrolled to.
+  void reset() override;
 
 protected:
   QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;

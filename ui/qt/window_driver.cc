@@ -432,10 +432,13 @@ private:
                   box.icon() == QMessageBox::Critical,
                   box.parentWidget() && box.parentWidget()->objectName() == "TProgressForm",
                   false,
+                  false,
                   {}};
     const QRect screen = box.screen()->availableGeometry();
-    report.fits_screen = box.frameGeometry().height() <= screen.height() &&
-                         box.frameGeometry().width() <= screen.width();
+    report.fits_screen = screen.contains(box.frameGeometry());
+    const QAbstractButton *ok = box.button(QMessageBox::Ok);
+    report.ok_on_screen =
+        ok && ok->isVisible() && screen.contains(QRect(ok->mapToGlobal(QPoint(0, 0)), ok->size()));
     QGuiApplication::clipboard()->clear();
     QTest::keyClick(&box, Qt::Key_C, Qt::ControlModifier);
     report.copied = utf8(QGuiApplication::clipboard()->text());

@@ -20,7 +20,8 @@ struct Report {
   int buttons = 0;
   bool error_icon = false;
   bool over_progress = false; // owned by the progress window, not the main one
-  bool fits_screen = false;   // as tall and as wide as the screen at most
+  bool fits_screen = false;   // lies within the screen's available area
+  bool ok_on_screen = false;  // its OK button, likewise
   std::string copied;         // what Ctrl+C on the box put on the clipboard
 };
 
@@ -130,8 +131,7 @@ public:
   /// Runs `search`, a drop or a start that searches folders. Once the
   /// progress shows `at` models found (at least 1) it is read, and the user
   /// does what `during` says; a failure's box is read and closed with OK.
-  virtual RunSeen search_watched(const std::function<void()> &search, size_t at,
-                                 During during) = 0;
+  virtual RunSeen search_watched(const std::function<void()> &search, size_t at, During during) = 0;
   /// Clicks "Wybierz modele", the dialog confirming the list file `list`,
   /// whose read waits; returns once the choice is over. A test event sent to
   /// the window's thread meanwhile calls `meanwhile` as it is handled; then

@@ -267,9 +267,23 @@ TEST_F(Window, TheListDrawsTheRowsOfEachChoice) {
   for (size_t i = 0; i < rows.size(); ++i)
     EXPECT_EQ(rows[i], "row" + std::to_string(i));
   EXPECT_TRUE(window->list_painted());
-  // Scrolled to its end, then a shorter choice: its rows alone, from the top.
+  // Scrolled to its end, then a shorter choice still longer than the list
+  // is high: its rows from the top, not from where the list had scrolled to.
   window->select_row(39);
   EXPECT_EQ(window->rows_drawn().back(), "row39");
+  lines.clear();
+  for (int i = 0; i < 20; ++i)
+    lines += "short" + std::to_string(i) + ".t3d\n";
+  write_file(dir / "shorter.txt", lines);
+  window->choose({dir / "shorter.txt"});
+  EXPECT_EQ(window->shown_rows(), 20u);
+  rows = window->rows_drawn();
+  ASSERT_GE(rows.size(), 7u);
+  for (size_t i = 0; i < rows.size(); ++i)
+    EXPECT_EQ(rows[i], "short" + std::to_string(i));
+  EXPECT_TRUE(window->list_painted());
+  // Then one shorter than the list is high: its rows alone.
+  window->select_row(19);
   window->choose({dir / "a.t3d", dir / "b.t3d"});
   EXPECT_EQ(window->rows_drawn(), (std::vector<std::string>{dir / "a.t3d", dir / "b.t3d"}));
   EXPECT_TRUE(window->list_painted());
@@ -452,6 +466,33 @@ TEST_F(Window, ABoxShortensAVeryLongNameInItsMiddle) {
   report = window->report_of([&] { window->choose({shorter}); });
   EXPECT_EQ(report.text, "Cannot open file \"" + shorter + "\". " + no_such_file + ".");
   EXPECT_TRUE(report.fits_screen);
+}
+
+// A name of many short lines, far shorter than 1000 characters, that would
+// make the box taller than the screen: shortened in its middle too, until
+// the box and its OK button are on the screen.
+TEST_F(Window, ABoxOfANameOfManyLinesFitsTheScreen) {
+  std::string name = "first\n";
+  for (int i = 0; i < 240; ++i)
+    name += "ab\n";
+  name += "last";
+  Report report = window->report_of([&] { window->start({name}); });
+  ASSERT_TRUE(report.shown);
+  EXPECT_TRUE(report.fits_screen);
+  EXPECT_TRUE(report.ok_on_screen);
+  // The Win32 driver reads the text without its line breaks.
+  auto flat = [](std::string text) {
+    text.erase(std::remove(text.begin(), text.end(), '\n'), text.end());
+    return text;
+  };
+  bool cut = false;
+  for (size_t kept = 250; kept >= 8 && !cut; kept /= 2)
+    cut = flat(report.text) ==
+          flat(names_no_file_text(name.substr(0, kept) + "…" + name.substr(name.size() - kept),
+                                  host_language()) +
+               ".");
+  EXPECT_TRUE(cut) << report.text.substr(0, 100);
+  EXPECT_NE(report.copied.find(names_no_file_text(name, host_language()) + "."), std::string::npos);
 }
 
 TEST_F(Window, AListLineNamesItsFileByteForByte) {

@@ -148,8 +148,9 @@ struct BoxSeen {
   int buttons = 0;
   bool ok_button = false;
   bool error_icon = false;
-  bool fits_screen = false; // within the work area of its monitor
-  std::string copied;       // what Ctrl+C on the box put on the clipboard
+  bool fits_screen = false;  // within the work area of its monitor
+  bool ok_on_screen = false; // its OK button, likewise
+  std::string copied;        // what Ctrl+C on the box put on the clipboard
 };
 
 // Presses Ctrl+C on `box`, a message box of the thread `owner`, from another
@@ -193,8 +194,9 @@ inline bool fits_screen(HWND window) {
   MONITORINFO monitor{};
   monitor.cbSize = sizeof monitor;
   GetMonitorInfoW(MonitorFromWindow(window, MONITOR_DEFAULTTOPRIMARY), &monitor);
-  return r.bottom - r.top <= monitor.rcWork.bottom - monitor.rcWork.top &&
-         r.right - r.left <= monitor.rcWork.right - monitor.rcWork.left;
+  const RECT &work = monitor.rcWork;
+  return r.left >= work.left && r.top >= work.top && r.right <= work.right &&
+         r.bottom <= work.bottom;
 }
 
 // Runs `action`; a message box that it opens is read, from a second thread,
@@ -229,6 +231,7 @@ inline BoxSeen report_of(const std::function<void()> &action, bool copy = false)
       HWND ok = GetDlgItem(box, IDOK);
       report.ok_button = ok && IsWindowVisible(ok);
       report.fits_screen = fits_screen(box);
+      report.ok_on_screen = report.ok_button && fits_screen(ok);
       if (copy)
         report.copied = copied_from(box, owner);
       PostMessageA(ok, BM_CLICK, 0, 0);

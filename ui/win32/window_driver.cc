@@ -273,8 +273,8 @@ public:
     unexpected_.expected = true;
     BoxSeen box = win32::testing::report_of(action, true);
     unexpected_.expected = false;
-    return {box.shown,      box.title, box.text,        box.buttons,
-            box.error_icon, false,     box.fits_screen, box.copied};
+    return {box.shown, box.title,       box.text,         box.buttons, box.error_icon,
+            false,     box.fits_screen, box.ok_on_screen, box.copied};
   }
 
   static Report read_box(HWND box) {
