@@ -709,7 +709,7 @@ TEST(Cli, FilesFromChecksEveryNameFirst) {
   write_file(dir / "a.t3d", "");
   write_file(dir / "missing", "a.t3d\nnone.t3d\n");
   write_file(dir / "folder", "a.t3d\nd\n");
-  write_file(dir / "nul", std::string("a.t3d\0d", 7));
+  write_file(dir / "zeros", std::string("a.t3d\0d", 7));
   const struct {
     std::vector<std::string> args;
     std::string error;
@@ -718,7 +718,7 @@ TEST(Cli, FilesFromChecksEveryNameFirst) {
       {{"--files-from", "-", "a.t3d"}, "\"gone.t3d\" names no file."},
       {{"--files-from", "folder"}, "\"d\" is a folder; -r chooses the models in it."},
       // Without -0, a NUL byte is no part of a name.
-      {{"--files-from", "nul"}, "\"nul\" holds a NUL byte; -0 reads names that end in one"},
+      {{"--files-from", "zeros"}, "\"zeros\" holds a NUL byte; -0 reads names that end in one"},
       {{"--files-from", "d/", "a.t3d"}, "\"d/\" names no file."},
   };
   for (const auto &c : cases) {

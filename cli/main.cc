@@ -476,7 +476,9 @@ int main(int argc, char **argv) {
     else {
       // As many entries as are named, and room for the "./" before a name
       // alone: a list of their size grows in one step.
-      models.reserve(named.size() + names, names_size + 2 * names);
+      for (const std::string &path : named)
+        names_size += path.size();
+      models.reserve(named.size() + names, names_size + 2 * (named.size() + names));
       for (const std::string &path : named)
         add(path);
       kolvex::for_each_named_file(names_bytes, rules, null_separated, [&](std::string_view name) {
