@@ -169,6 +169,12 @@ TEST(Cli, UsageErrorsSayWhatIsWrongAndWhereToReadMore) {
       {{"--dry-run=maybe", "a.t3d"},
        "--dry-run takes no value",
        "--dry-run nie przyjmuje wartości"},
+      {{"-k", "-v", "-q"}, "FILE is required", "Nie podano PLIKU"},
+      {{"--files-from"}, "--files-from needs a value", "--files-from wymaga wartości"},
+      // Standard input is read once.
+      {{"--files-from", "-", "-t", "-"},
+       "--files-from and --template cannot both read standard input",
+       "--files-from i --template nie mogą obie czytać standardowego wejścia"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.english);
@@ -191,7 +197,9 @@ TEST(Cli, HelpNamesItsArgumentsByWhatTheyAre) {
   Outcome help = run_cli(dir, {"--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.err, "");
-  EXPECT_NE(help.out.find("Usage: kolvex-cli [OPTIONS] FILE..."), std::string::npos) << help.out;
+  // FILE may be left out when --files-from names the models.
+  EXPECT_NE(help.out.find("Usage: kolvex-cli [OPTIONS] [FILE...]"), std::string::npos) << help.out;
+  EXPECT_NE(help.out.find("--files-from FILE"), std::string::npos) << help.out;
   EXPECT_NE(help.out.find("-t,--template TEMPLATE"), std::string::npos) << help.out;
   EXPECT_NE(help.out.find("--dry-run"), std::string::npos);
   EXPECT_EQ(help.out.find("TEXT"), std::string::npos) << help.out;
@@ -219,9 +227,10 @@ TEST(Cli, HelpInTheLanguageOfTheLocale) {
   Outcome help = run_cli_in(dir, {"--help"}, in_polish);
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.err, "");
-  for (const char *polish : {"Zapisuje według szablonu", "Użycie: kolvex-cli [OPCJE] PLIK...",
-                             "Argumenty:", "PLIK ... WYMAGANY", "Opcje:", "-t,--template SZABLON",
-                             "-n,--dry-run", "Wypisuje tę pomoc"})
+  for (const char *polish :
+       {"Zapisuje według szablonu", "Użycie: kolvex-cli [OPCJE] [PLIK...]",
+        "Argumenty:", "PLIK ...", "Opcje:", "-t,--template SZABLON", "-n,--dry-run",
+        "Wypisuje tę pomoc", "--files-from PLIK", "-k,--keep-going", "Nie pokazuje postępu"})
     EXPECT_NE(help.out.find(polish), std::string::npos) << polish << " in\n" << help.out;
   for (const char *english :
        {"Usage", "Options", "Print", "Display", "REQUIRED", "FILE", "include file"})
@@ -540,6 +549,191 @@ TEST(Cli, AnArgumentThatBeginsWithASlashIsAFile) {
   EXPECT_EQ(outcome.err, usage_error("\"/m/a.t3d\" names no file."));
 }
 #endif
+
+// The message of an include file that cannot be created, as standard error
+// has it.
+std::string cannot_create(const std::string &path, const std::string &why) {
+  return "kolvex-cli: Cannot create file \"" + path + "\". " + why + "." + eol;
+}
+
+// -v ends with the run's summary on standard error, after any message, in
+// the language of the locale; its numbers add up to the entries.
+TEST(Cli, VerboseEndsWithTheRunsSummary) {
+  TempDir dir;
+  for (const char *name : {"a.t3d", "b.t3d", "c.t3d"})
+    write_file(dir / name, "");
+  ASSERT_EQ(run_cli(dir, {"b.t3d"}).status, 0); // b.inc holds its bytes from now on
+  std::filesystem::create_directory(dir / "c.inc");
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    std::string message, english, polish;
+  } cases[] = {
+      {{"-v", "a.t3d", "b.t3d", "a.t3d"},
+       0,
+       "",
+       "Done. Include files written: 1, unchanged: 1, repeated: 1.",
+       "Gotowe. Zapisano plików .inc: 1, bez zmian: 1, powtórzone: 1."},
+      {{"--verbose", "b.t3d", "c.t3d", "a.t3d"},
+       1,
+       cannot_create(dir / "c.inc", is_a_folder),
+       "Failed. Include files written: 0, unchanged: 1, skipped: 2.",
+       "Błąd. Zapisano plików .inc: 0, bez zmian: 1, pominięto: 2."},
+      // A list file's lines are counted as its entries.
+      {{"-v", "list.txt"},
+       0,
+       "",
+       "Done. Include files written: 1, unchanged: 1.",
+       "Gotowe. Zapisano plików .inc: 1, bez zmian: 1."},
+      // Without -v, nothing but the messages.
+      {{"b.t3d", "c.t3d"}, 1, cannot_create(dir / "c.inc", is_a_folder), "", ""},
+  };
+  write_file(dir / "list.txt", "a\r\nb.t3d\r\n");
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.english);
+    std::filesystem::remove(dir / "a.inc");
+    Outcome outcome = run_cli(dir, c.args);
+    EXPECT_EQ(outcome.status, c.status);
+    EXPECT_EQ(outcome.err, c.message + c.english + (c.english.empty() ? "" : eol));
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_TRUE(exists(dir / "a.inc") == (c.status == 0));
+#ifndef _WIN32
+    std::filesystem::remove(dir / "a.inc");
+    outcome = run_cli_in(dir, c.args, in_polish);
+    EXPECT_EQ(outcome.status, c.status);
+    // The system's reason in the message may be Polish or not, as the
+    // system's own catalogues are installed or not: the summary ends it.
+    const std::string last =
+        outcome.err.substr(outcome.err.rfind('\n', outcome.err.size() - 2) + 1);
+    EXPECT_EQ(c.polish.empty() ? outcome.err : last,
+              c.polish.empty() ? outcome.err : c.polish + "\n");
+    EXPECT_EQ(outcome.err.find("Include"), std::string::npos) << outcome.err;
+#endif
+  }
+}
+
+// -k: each file that fails is reported as it happens and the run goes on;
+// the status says that some failed. Faults that hold for root: a folder
+// where the include file goes, and a name too long for the system.
+TEST(Cli, KeepGoingReportsEachFailureAndWritesTheRest) {
+  TempDir dir;
+#ifdef _WIN32
+  const std::string second = "d.t3d", second_include = "d.inc";
+  const std::string second_why = is_a_folder;
+#else
+  const std::string second = std::string(252, 'n'), second_include = second + ".inc";
+  const std::string second_why = "File name too long";
+#endif
+  const std::vector<std::string> models = {"a.t3d", "b.t3d", "c.t3d", second, "e.t3d"};
+  for (const std::string &model : models)
+    write_file(dir / model, "");
+  std::filesystem::create_directory(dir / "b.inc");
+#ifdef _WIN32
+  std::filesystem::create_directory(dir / "d.inc");
+#endif
+  std::vector<std::string> args = {"-k", "-v"};
+  args.insert(args.end(), models.begin(), models.end());
+  Outcome outcome = run_cli(dir, args);
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.err, cannot_create(dir / "b.inc", is_a_folder) +
+                             cannot_create(dir / second_include, second_why) +
+                             "Failed. Include files written: 3, unchanged: 0, failed: 2, "
+                             "skipped: 0." +
+                             eol);
+  for (const char *written : {"a.inc", "c.inc", "e.inc"})
+    EXPECT_TRUE(exists(dir / written)) << written;
+  // Without -k the first failure ends the run.
+  for (const char *written : {"a.inc", "c.inc", "e.inc"})
+    std::filesystem::remove(dir / written);
+  args.erase(args.begin());
+  outcome = run_cli(dir, args);
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.err, cannot_create(dir / "b.inc", is_a_folder) +
+                             "Failed. Include files written: 1, unchanged: 0, skipped: 4." + eol);
+  EXPECT_FALSE(exists(dir / "c.inc"));
+}
+
+// --files-from: models named in a file or on standard input, one a line or
+// NUL-separated, after the arguments; each include file beside its model.
+TEST(Cli, FilesFromNamesModelsInAFileOrOnStandardInput) {
+  TempDir dir;
+  testing::make_folder(dir / "sub");
+  testing::make_folder(dir / "pack/in");
+  for (const char *name : {"a.t3d", "sub/b.t3d", "c d.t3d", "x.txt", "pack/in/p.t3d"})
+    write_file(dir / name, "");
+  write_file(dir / "names", "sub/b.t3d\r\n\r\nc d.t3d\rx.txt\n");
+  write_file(dir / "names0", std::string("c d.t3d\0sub/b.t3d\0", 19));
+  write_file(dir / "folders", "pack\na.t3d\n");
+  const std::string a = dir / "a.inc", b = dir / "sub/b.inc", cd = dir / "c d.inc",
+                    x = dir / "x.txt.inc", p = dir / "pack/in/p.inc";
+  const struct {
+    std::vector<std::string> args;
+    std::string input;
+    std::vector<std::string> written;
+  } cases[] = {
+      // The arguments first; a .txt is a model among the names.
+      {{"a.t3d", "--files-from", "names"}, "", {a, b, cd, x}},
+      {{"--files-from", "-"}, "a.t3d\nsub/b.t3d", {a, b}},
+      {{"-0", "--files-from", "names0"}, "", {cd, b}},
+      {{"--null", "--files-from", "-", "a.t3d"}, std::string("sub/b.t3d\0", 10), {a, b}},
+      // With -r a folder among the names is searched.
+      {{"-r", "--files-from", "folders"}, "", {p, a}},
+      // Nothing named, nothing written.
+      {{"--files-from", "-"}, "\r\n", {}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.args.back());
+    std::vector<std::string> dry = c.args;
+    dry.insert(dry.begin(), "-n");
+    Outcome outcome = run_cli(dir, dry, c.input);
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    std::string expected;
+    for (const std::string &path : c.written)
+      expected += path + eol;
+    EXPECT_EQ(outcome.out, expected);
+    outcome = run_cli(dir, c.args, c.input);
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(outcome.out + outcome.err, "");
+    for (const std::string &path : c.written) {
+      EXPECT_TRUE(exists(path)) << path;
+      std::filesystem::remove(path);
+    }
+  }
+}
+
+// Every name from the file is held to the argument rule before anything is
+// written; a file of names that cannot be read fails as a list file does.
+TEST(Cli, FilesFromChecksEveryNameFirst) {
+  TempDir dir;
+  testing::make_folder(dir / "d");
+  write_file(dir / "a.t3d", "");
+  write_file(dir / "missing", "a.t3d\nnone.t3d\n");
+  write_file(dir / "folder", "a.t3d\nd\n");
+  write_file(dir / "zeros", std::string("a.t3d\0d", 7));
+  const struct {
+    std::vector<std::string> args;
+    std::string error;
+  } cases[] = {
+      {{"--files-from", "missing"}, "\"none.t3d\" names no file."},
+      {{"--files-from", "-", "a.t3d"}, "\"gone.t3d\" names no file."},
+      {{"--files-from", "folder"}, "\"d\" is a folder; -r chooses the models in it."},
+      // Without -0, a NUL byte is no part of a name.
+      {{"--files-from", "zeros"}, "\"zeros\" holds a NUL byte; -0 reads names that end in one"},
+      {{"--files-from", "d/", "a.t3d"}, "\"d/\" names no file."},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.error);
+    Outcome outcome = run_cli(dir, c.args, "a.t3d\ngone.t3d\n");
+    EXPECT_EQ(outcome.status, 2);
+    EXPECT_EQ(outcome.err, usage_error(c.error));
+    EXPECT_FALSE(exists(dir / "a.inc"));
+  }
+  Outcome outcome = run_cli(dir, {"--files-from", "none", "a.t3d"});
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.err,
+            "kolvex-cli: Cannot open file \"" + dir / "none" + "\". " + no_such_file + "." + eol);
+  EXPECT_FALSE(exists(dir / "a.inc"));
+}
 
 } // namespace
 } // namespace kolvex

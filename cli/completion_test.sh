@@ -39,7 +39,8 @@ expect() {
 
 expect '--template' kolvex-cli --te
 expect '--dry-run' kolvex-cli --dr
-expect $'--dry-run\n--help\n--recursive\n--template\n--version' kolvex-cli --
+expect $'--dry-run\n--files-from\n--help\n--keep-going\n--null\n--quiet\n--recursive\n--template\n--verbose\n--version' kolvex-cli --
+expect '--keep-going' kolvex-cli --ke
 expect '' kolvex-cli --bogus
 expect $'bench.t3d\nbenches.txt' kolvex-cli -n benc
 expect 'lamp.t3d' kolvex-cli bench.t3d l
@@ -47,6 +48,8 @@ expect 'lamp.t3d' kolvex-cli bench.t3d l
 expect 'scenery' kolvex-cli sce
 # A template after -t is a file, even where it looks like an option's start.
 expect 'lamp.t3d' kolvex-cli -t la
+# So is the file of names after --files-from.
+expect $'bench.t3d\nbenches.txt' kolvex-cli --files-from benc
 # -r completes once the program's help names it, and not before.
 if "$2" --help | grep -q -- '--recursive'; then
   expect '--recursive' kolvex-cli --rec

@@ -280,22 +280,24 @@ TEST(CliEdges, AnInterruptFinishesTheFileAndStops) {
 }
 
 TEST(CliEdges, AnInterruptBeforeWritingEndsAtOnce) {
-  // Waiting for a list file's pipe, nothing has been written yet.
-  // Said in the language of the locale's messages.
-  for (bool polish : {false, true}) {
-    SCOPED_TRACE(polish ? "pl_PL" : "C");
-    TempDir dir;
-    ASSERT_EQ(::mkfifo((dir / "list.txt").c_str(), 0600), 0);
-    pid_t child = start_cli(dir, {"list.txt"}, "", "", [polish] {
-      if (polish)
-        ::setenv("LC_MESSAGES", "pl_PL.UTF-8", 1);
-    });
-    EXPECT_TRUE(opened_by(child, dir / "list.txt"));
-    ::kill(child, SIGINT);
-    Outcome outcome = finish_cli(dir, child, "", 4);
-    EXPECT_EQ(outcome.status, 130);
-    EXPECT_EQ(outcome.err, polish ? "kolvex-cli: Przerwano.\n" : "kolvex-cli: Interrupted.\n");
-  }
+  // Waiting for the pipe of a list file or of --files-from, nothing has been
+  // written yet. Said in the language of the locale's messages.
+  const std::vector<std::string> sources[] = {{"list.txt"}, {"--files-from", "names"}};
+  for (bool polish : {false, true})
+    for (const std::vector<std::string> &args : sources) {
+      SCOPED_TRACE((polish ? "pl_PL " : "C ") + args.back());
+      TempDir dir;
+      ASSERT_EQ(::mkfifo((dir / args.back()).c_str(), 0600), 0);
+      pid_t child = start_cli(dir, args, "", "", [polish] {
+        if (polish)
+          ::setenv("LC_MESSAGES", "pl_PL.UTF-8", 1);
+      });
+      EXPECT_TRUE(opened_by(child, dir / args.back()));
+      ::kill(child, SIGINT);
+      Outcome outcome = finish_cli(dir, child, "", 4);
+      EXPECT_EQ(outcome.status, 130);
+      EXPECT_EQ(outcome.err, polish ? "kolvex-cli: Przerwano.\n" : "kolvex-cli: Interrupted.\n");
+    }
 }
 
 TEST(CliEdges, OddFilesFailClearlyAndNeverBlock) {

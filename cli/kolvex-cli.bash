@@ -13,8 +13,8 @@ _kolvex_cli() {
   local IFS=$'\n'
   COMPREPLY=()
   case $previous in
-  -t | --template)
-    # A template file, or - for standard input.
+  -t | --template | --files-from)
+    # A template file or a file of names, or - for standard input.
     compopt -o filenames 2>/dev/null
     COMPREPLY=($(compgen -f -- "$current"))
     return

@@ -5,11 +5,14 @@
 #include "core/generate.h"
 #include "core/run.h"
 #include "host/host.h"
+#include "ui/summary.h"
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <clocale>
 #include <csignal>
 #include <cstdio>
@@ -70,11 +73,68 @@ void put(std::ostream &stream, DWORD which, std::string_view text) {
 }
 void put_out(std::string_view text) { put(std::cout, STD_OUTPUT_HANDLE, text); }
 void put_err(std::string_view text) { put(std::cerr, STD_ERROR_HANDLE, text); }
+// Whether standard error is a console, where a line can be redrawn.
+bool error_is_terminal() {
+  DWORD mode = 0;
+  return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode);
+}
 #else
 std::vector<std::string> arguments(int argc, char **argv) { return {argv, argv + argc}; }
 void put_out(std::string_view text) { std::cout << text; }
 void put_err(std::string_view text) { std::cerr << text; }
+bool error_is_terminal() { return ::isatty(2) == 1; }
 #endif
+
+// How far a long run is, on the terminal's last line: shown once the run has
+// gone on for a second, redrawn at most four times a second, and wiped before
+// anything else is written there. It is told before every file, so it looks
+// at the clock only every eighth time.
+class ProgressLine {
+public:
+  using Clock = std::chrono::steady_clock;
+  explicit ProgressLine(bool shown) : shown_(shown) {}
+
+  void operator()(size_t done, size_t total) {
+    if (!shown_ || calls_++ % 8 != 0)
+      return;
+    const Clock::time_point now = Clock::now();
+    if (now < next_)
+      return;
+    next_ = now + std::chrono::milliseconds(250);
+    const std::string count = kolvex::ui::count_text(done, total);
+    // Columns, not bytes: a group's no-break space is two bytes.
+    size_t width = 0;
+    for (char c : count)
+      width += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    std::string line = "\r" + count;
+    if (width < width_)
+      line.append(width_ - width, ' ');
+    width_ = std::max(width, width_);
+    put_err(line);
+  }
+
+  void clear() {
+    if (width_ == 0)
+      return;
+    put_err("\r" + std::string(width_, ' ') + "\r");
+    width_ = 0;
+  }
+
+private:
+  const bool shown_;
+  size_t calls_ = 0;
+  Clock::time_point next_ = Clock::now() + std::chrono::seconds(1);
+  size_t width_ = 0; // the columns drawn, 0 when nothing is
+};
+
+// The run's summary in Kolvex's own words for the user's language.
+kolvex::ui::SummaryWords summary_words() {
+  using kolvex::own_text;
+  return {own_text("Done."),           own_text("Cancelled."),
+          own_text("Failed."),         own_text("Include files written: %s"),
+          own_text(", unchanged: %s"), own_text(", repeated: %s"),
+          own_text(", failed: %s"),    own_text(", skipped: %s")};
+}
 
 // Standard output of a dry run, --help or --version. Whether all of it gets
 // out is known only once it is flushed.
@@ -268,8 +328,9 @@ int main(int argc, char **argv) {
   formatter->label("TEMPLATE", own_text("TEMPLATE"));
   app.option_defaults()->group(own_text("Options"));
   app.set_help_flag("-h,--help", own_text("Print this help message and exit"));
-  std::string template_source;
-  bool dry_run = false, recursive = false;
+  std::string template_source, names_source;
+  bool dry_run = false, recursive = false, keep_going = false, quiet = false, verbose = false,
+       null_separated = false;
   std::vector<std::string> paths;
   CLI::Option *template_option =
       app.add_option("-t,--template", template_source,
@@ -280,9 +341,20 @@ int main(int argc, char **argv) {
                own_text("Print each include file's path instead of writing it"));
   app.add_flag("-r,--recursive", recursive,
                own_text("A folder chooses its models and those of every folder below it"));
+  app.add_flag("-k,--keep-going", keep_going,
+               own_text("Report an include file that fails and go on with the next"));
+  app.add_flag("-q,--quiet", quiet, own_text("Show no progress on a terminal"));
+  app.add_flag("-v,--verbose", verbose,
+               own_text("Print a summary of the run on standard error at the end"));
+  CLI::Option *names_option =
+      app.add_option("--files-from", names_source,
+                     own_text("Models named one a line in FILE ('-' for standard input)"))
+          ->type_name(own_text("FILE"));
+  app.add_flag("-0,--null", null_separated,
+               own_text("The names of --files-from end in NUL bytes, not line breaks"));
+  // Not required of the parser: names from a file may stand in for it.
   app.add_option(own_text("FILE"), paths,
                  own_text("Models (.t3d), one list file (.txt) or, with -r, folders"))
-      ->required()
       ->type_name("");
   app.set_version_flag("--version", "kolvex-cli " KOLVEX_VERSION,
                        own_text("Display program version information and exit"));
@@ -317,60 +389,112 @@ int main(int argc, char **argv) {
     output.line(text);
     return output.finish(0);
   }
+  const bool names_given = names_option->count() != 0;
+  if (paths.empty() && !names_given)
+    return usage_error(own_text("FILE is required"));
+  if (names_given && names_source == "-" && template_option->count() != 0 && template_source == "-")
+    return usage_error(own_text("--files-from and --template cannot both read standard input"));
+  for (const auto &[given, source] :
+       {std::pair{template_option->count() != 0, &template_source}, {names_given, &names_source}})
+    if (given && *source != "-" && !kolvex::has_file_name(*source, rules))
+      return usage_error(kolvex::names_no_file_text(*source, language) + ".");
   // Every file is checked before anything is written, also in a dry run.
   std::vector<std::string> named;
   for (const std::string &argument : paths)
     for (std::string &path : kolvex::expand_wildcards(argument))
       named.push_back(kolvex::long_name(path)); // a short name as its long one
   // A stray folder in a script's arguments never starts a walk unasked.
-  // One list file is one, whatever it names.
-  const bool one_list = kolvex::is_list_file(named, rules);
-  if (!recursive && !one_list)
+  // One list file is one, whatever it names; names from a file are models.
+  const bool one_list = !names_given && kolvex::is_list_file(named, rules);
+  // The argument rule for one name: why it is refused, or nothing.
+  auto refusal = [&](const std::string &path) -> std::string {
+    const bool folder = kolvex::is_existing_folder(path);
+    if (folder && !recursive)
+      return kolvex::folder_without_recursive_text(path, language) + ".";
+    if (!folder && (!kolvex::has_file_name(path, rules) || !kolvex::is_existing_file(path)))
+      return kolvex::names_no_file_text(path, language) + ".";
+    return {};
+  };
+  if (!names_given) {
+    if (!recursive && !one_list)
+      for (const std::string &path : named)
+        if (kolvex::is_existing_folder(path))
+          return usage_error(kolvex::folder_without_recursive_text(path, language) + ".");
+    if (const std::string *refused = kolvex::first_naming_no_file(named, rules, recursive))
+      return usage_error(kolvex::names_no_file_text(*refused, language) + ".");
+  } else
     for (const std::string &path : named)
-      if (kolvex::is_existing_folder(path))
-        return usage_error(kolvex::folder_without_recursive_text(path, language) + ".");
-  if (const std::string *refused = kolvex::first_naming_no_file(named, rules, recursive))
-    return usage_error(kolvex::names_no_file_text(*refused, language) + ".");
-  if (template_option->count() != 0 && template_source != "-" &&
-      !kolvex::has_file_name(template_source, rules))
-    return usage_error(kolvex::names_no_file_text(template_source, language) + ".");
+      if (std::string why = refusal(path); !why.empty())
+        return usage_error(why);
 
   kolvex::RealDisk fs(language);
 #ifndef _WIN32
   fs.watch_interrupts(interrupt_pipe[0]);
 #endif
   std::exception_ptr failure;
+  std::optional<kolvex::RunResult> result;
+  size_t total = 0;
+  ProgressLine progress(!quiet && error_is_terminal());
   try {
-    // A folder's models are named below it as it was given.
-    std::vector<std::string> files;
-    bool folders = false;
-    for (const std::string &path : named) {
-      const bool folder = recursive && !one_list && kolvex::is_existing_folder(path);
-      folders = folders || folder;
-      files.push_back(folder ? path : kolvex::argument_path(path));
+    // The names from a file, read whole before anything is written; until
+    // then an interrupt ends the program at once, also while it waits for a
+    // pipe. Each is held to the argument rule, and only then kept.
+    std::string names_bytes;
+    size_t names = 0, names_size = 0;
+    if (names_given) {
+      names_bytes = names_source == "-" ? kolvex::read_standard_input() : fs.read(names_source);
+      std::string refused;
+      kolvex::for_each_named_file(names_bytes, rules, null_separated, [&](std::string_view name) {
+        if (name.find('\0') != std::string_view::npos)
+          refused = kolvex::fill(own_text("\"%s\" holds a NUL byte; -0 reads names that "
+                                          "end in one"),
+                                 names_source == "-" ? "-" : names_source);
+        else
+          refused = refusal(kolvex::long_name(std::string(name)));
+        ++names, names_size += name.size();
+        return refused.empty();
+      });
+      if (!refused.empty())
+        return usage_error(refused);
     }
-    const bool list_file_mode = !folders && kolvex::is_list_file(files, rules);
-    // The lines of a list file are taken one by one as they are cut, never
-    // kept as a list, so the run needs little more than the file's bytes.
+    // The models, or a list file's bytes. A folder's models are named below
+    // it as it was given; its walk stops only at an interrupt, which until
+    // the first include file ends the program at once.
     std::string list_bytes;
     kolvex::ModelList models;
-    if (list_file_mode)
-      list_bytes = fs.read(files.front());
-    else if (folders) {
-      // Only an interrupt cancels, and until the first include file it
-      // ends the program at once.
-      bool chosen_list = false;
-      if (std::optional<kolvex::Choice> chosen = kolvex::choose_items(
-              files, fs, rules, chosen_list, kolvex::folder_search(fs, cancel)))
-        models = std::move(chosen->models);
-    } else
-      for (const std::string &file : files)
-        models.push_back(file);
+    const kolvex::FolderSearch search = kolvex::folder_search(fs, cancel);
+    auto add = [&](const std::string &path) {
+      if (!recursive || one_list || !kolvex::is_existing_folder(path))
+        return models.push_back(kolvex::argument_path(path));
+      const size_t before = models.size();
+      search.walk(path, [&](std::string_view model) { models.push_back(model); });
+      if (models.size() == before && !cancel.requested())
+        throw kolvex::Error(kolvex::no_models_text(path, language));
+    };
+    if (one_list)
+      list_bytes = fs.read(kolvex::argument_path(named.front()));
+    else {
+      // As many entries as are named, and room for the "./" before a name
+      // alone: a list of their size grows in one step.
+      for (const std::string &path : named)
+        names_size += path.size();
+      models.reserve(named.size() + names, names_size + 2 * (named.size() + names));
+      for (const std::string &path : named)
+        add(path);
+      kolvex::for_each_named_file(names_bytes, rules, null_separated, [&](std::string_view name) {
+        add(kolvex::long_name(std::string(name)));
+        return true;
+      });
+      std::string().swap(names_bytes);
+    }
     kolvex::Job job{
-        .entries = list_file_mode ? kolvex::Entries::listed(list_bytes) : kolvex::Entries(models),
-        .chosen_path = files.front(),
-        .list_file_mode = list_file_mode,
+        .entries = one_list ? kolvex::Entries::listed(list_bytes) : kolvex::Entries(models),
+        .chosen_path = one_list         ? kolvex::argument_path(named.front())
+                       : models.empty() ? std::string()
+                                        : std::string(models.front()),
+        .list_file_mode = one_list,
         .rules = rules,
+        .keep_going = keep_going,
     };
     if (dry_run) {
       Output output;
@@ -384,19 +508,37 @@ int main(int argc, char **argv) {
           read_template(fs, template_option->count() != 0 ? template_source : std::string(), rules);
       return kolvex::Template(text.bytes, rules.lead, std::move(text.refused));
     }();
+    if (verbose)
+      total = job.entries.count(rules);
     writing = true;
-    failure = kolvex::run(job, fs, cancel).failure;
+    // Each failure of a run that keeps going is told as it happens; one that
+    // an interrupt cut short is not news.
+    auto failed = [&](const std::exception_ptr &one) {
+      if (interrupted_status != 0)
+        return;
+      progress.clear();
+      put_err("kolvex-cli: " + cli_failure_text(one, language) + '\n');
+    };
+    result = kolvex::run(job, fs, cancel, std::ref(progress), failed);
+    failure = result->failure;
   } catch (...) {
     failure = std::current_exception();
   }
+  progress.clear();
   // A write that an interrupt cut short fails; the interrupt is the news.
-  if (failure && interrupted_status == 0) {
+  if (failure && interrupted_status == 0)
     put_err("kolvex-cli: " + cli_failure_text(failure, language) + '\n');
-    return 1;
+  if (interrupted_status != 0)
+    put_err(interrupted_line);
+  const bool any_failed = failure || (result && result->tally.failed > 0);
+  if (verbose && result) {
+    using kolvex::ui::Ending;
+    const Ending ending = interrupted_status != 0 || result->cancelled ? Ending::cancelled
+                          : any_failed                                 ? Ending::failed
+                                                                       : Ending::done;
+    put_err(kolvex::ui::summary_text(ending, result->tally, total, summary_words()) + '\n');
   }
-  if (interrupted_status != 0) {
-    std::cerr << interrupted_line;
+  if (interrupted_status != 0)
     return interrupted_status;
-  }
-  return 0;
+  return any_failed ? 1 : 0;
 }

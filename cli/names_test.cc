@@ -139,6 +139,48 @@ TEST(CliCodePage, ListFilesInEveryEncoding) {
   }
 }
 
+// Names from a file as list files are read: UTF-16 with a mark, as Notepad
+// and PowerShell save it, UTF-8 with or without one, or the code page; each
+// include file beside its model.
+TEST(CliCodePage, FilesFromInEveryEncoding) {
+  const unsigned code_page = active_code_page();
+  if (code_page != 1250 && code_page != 1252)
+    GTEST_SKIP() << "code page " << code_page;
+  const std::u16string lines = u"\u0142awka.t3d\r\nsub\\\u017Caba.t3d\r\n";
+  const std::string utf8_lines = lawka + ".t3d\r\nsub\\" + zaba + ".t3d\r\n";
+  struct Case {
+    const char *what;
+    std::string bytes;
+  } cases[] = {
+      {"UTF-16 LE", utf16le(lines)},
+      {"UTF-16 BE", utf16be(lines)},
+      {"UTF-8 with a mark", "\xEF\xBB\xBF" + utf8_lines},
+      {"UTF-8 without a mark", utf8_lines},
+      {"code page 1250", "\xB3"
+                         "awka.t3d\r\nsub\\\xBF"
+                         "aba.t3d\r\n"},
+  };
+  for (const Case &c : cases) {
+    if (code_page != 1250 && c.what == std::string("code page 1250"))
+      continue; // other characters in 1252, naming no file
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    std::filesystem::create_directory(dir / "sub");
+    write_file(dir / (lawka + ".t3d"), "");
+    write_file(dir / ("sub/" + zaba + ".t3d"), "");
+    write_file(dir / "names.txt", c.bytes);
+    Outcome outcome = run_cli(dir, {"--files-from", "names.txt"});
+    if (code_page == 1250) {
+      EXPECT_EQ(outcome.status, 0) << outcome.err;
+      EXPECT_TRUE(exists(dir / (lawka + ".inc")));
+      EXPECT_TRUE(exists(dir / ("sub/" + zaba + ".inc")));
+    } else {
+      EXPECT_EQ(outcome.status, 1);
+      EXPECT_EQ(outcome.err, cannot_create(dir / (lawka + ".inc"), unheld_name(1252)));
+    }
+  }
+}
+
 TEST(CliCodePage, TemplatesInEveryEncoding) {
   const unsigned code_page = active_code_page();
   if (code_page != 1250 && code_page != 1252)
@@ -222,13 +264,27 @@ TEST(CliCodePage, OwnReasonsInTheLanguageOfTheSystem) {
     outcome = run_cli(dir, {asked});
     EXPECT_EQ(outcome.status, 0);
     const std::string usage =
-        polish ? "Użycie: kolvex-cli [OPCJE] PLIK..." : "Usage: kolvex-cli [OPTIONS] FILE...";
+        polish ? "Użycie: kolvex-cli [OPCJE] [PLIK...]" : "Usage: kolvex-cli [OPTIONS] [FILE...]";
     EXPECT_NE(outcome.out.find(in_code_page(usage)), std::string::npos) << outcome.out;
     EXPECT_NE(outcome.out.find(in_code_page(polish ? "Wypisuje tę pomoc i kończy"
                                                    : "Print this help message and exit")),
               std::string::npos)
         << outcome.out;
   }
+  // So do the summary and the usage errors of the options for scripts.
+  write_file(dir / "a.t3d", "");
+  outcome = run_cli(dir, {"-v", "a.t3d"});
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_EQ(outcome.err, in_code_page(polish ? "Gotowe. Zapisano plików .inc: 1, bez zmian: 0."
+                                             : "Done. Include files written: 1, unchanged: 0.") +
+                             "\r\n");
+  outcome = run_cli(dir, {"--files-from", "-", "-t", "-"});
+  EXPECT_EQ(outcome.status, 2);
+  EXPECT_EQ(outcome.err.substr(0, outcome.err.find('\r')),
+            in_code_page(polish ? "kolvex-cli: --files-from i --template nie mogą obie czytać "
+                                  "standardowego wejścia"
+                                : "kolvex-cli: --files-from and --template cannot both read "
+                                  "standard input"));
   outcome = run_cli(dir, {"-t"});
   EXPECT_EQ(outcome.status, 2);
   EXPECT_EQ(outcome.err.substr(0, outcome.err.find('\r')),

@@ -177,6 +177,61 @@ TEST(Encoding, ListFilesInEveryEncoding) {
   }
 }
 
+// A file of names (kolvex-cli --files-from): names as they are, decoded as a
+// list file is, without the suffix rule; empty ones left out.
+TEST(Encoding, NamedFilesInEveryEncoding) {
+  using namespace std::string_literals;
+  struct Case {
+    const char *what;
+    std::string bytes;
+    Rules rules;
+    bool nul_separated;
+    std::vector<std::string> names;
+  } cases[] = {
+      {"lines",
+       "a.t3d\r\n\r\nb\rc\n\nd x.t3d.bak",
+       posix_rules,
+       false,
+       {"a.t3d", "b", "c", "d x.t3d.bak"}},
+      {"empty", "\r\n\n", posix_rules, false, {}},
+      // A NUL stays in its line, for the argument rule to refuse.
+      {"NUL in a line", "a\0b\nc"s, posix_rules, false, {"a\0b"s, "c"}},
+      {"NUL-separated", "a\nb\0\0c d\r\0"s, posix_rules, true, {"a\nb", "c d\r"}},
+      {"UTF-16 LE",
+       utf16(u"\u0142awka.t3d\r\nb.t3d", false),
+       posix_rules,
+       false,
+       {lawka_utf8 + ".t3d", "b.t3d"}},
+      {"UTF-16 LE, NUL-separated",
+       utf16(u"a.t3d\0b\0"s, false),
+       windows_rules,
+       true,
+       {"a.t3d", "b"}},
+      {"bytes", lawka_1250 + ".t3d", posix_rules, false, {lawka_1250 + ".t3d"}},
+      {"code page", lawka_1250 + ".t3d\r\n", windows_rules, false, {lawka_utf8 + ".t3d"}},
+      {"UTF-8 marked",
+       "\xEF\xBB\xBF" + lawka_utf8 + ".t3d",
+       windows_rules,
+       false,
+       {lawka_utf8 + ".t3d"}},
+      {"UTF-8 unmarked", lawka_utf8 + ".t3d\nb", windows_rules, false, {lawka_utf8 + ".t3d", "b"}},
+      {"UTF-16 BE", utf16(u"\u0142awka.t3d", true), windows_rules, false, {lawka_utf8 + ".t3d"}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.what) + (c.rules.code_page ? " (Windows)" : " (POSIX)"));
+    std::vector<std::string> names;
+    for_each_named_file(c.bytes, c.rules, c.nul_separated, [&](std::string_view name) {
+      names.emplace_back(name);
+      return true;
+    });
+    EXPECT_EQ(names, c.names);
+  }
+  // Told to stop, it stops.
+  size_t seen = 0;
+  for_each_named_file("a\nb\nc", posix_rules, false, [&](std::string_view) { return ++seen < 2; });
+  EXPECT_EQ(seen, 2u);
+}
+
 TEST(Encoding, TemplatesInEveryEncoding) {
   using enum Language;
   const std::string text = "x [NAZWA_PLIKU] \xC5\x82";

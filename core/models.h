@@ -134,6 +134,38 @@ void for_each_listed_model(std::string_view bytes, const Rules &rules, Each each
   });
 }
 
+/// Calls `each` with every name that a file of names holds, in order, keeping
+/// none: one a line (CR LF, CR or LF) or, with `nul_separated`, between NUL
+/// bytes; empty names are left out, and a NUL byte in a line stays in its
+/// name. The bytes are decoded as a list file's are, into the program's form
+/// of names, but each name is kept whole: no model suffix rule. Stops when
+/// `each` returns false.
+///   "a.t3d\r\n\r\nb\rc" => "a.t3d", "b", "c";  nul: "a\nb\0\0c" => "a\nb", "c"
+template <typename Each>
+void for_each_named_file(std::string_view bytes, const Rules &rules, bool nul_separated,
+                         Each each) {
+  auto cut = [&](std::string_view text, auto name_of) {
+    const std::string_view ends = nul_separated ? std::string_view("\0", 1) : "\r\n";
+    for (size_t i = 0; i < text.size();) {
+      size_t end = text.find_first_of(ends, i);
+      if (end == std::string_view::npos)
+        end = text.size();
+      const std::string_view name = text.substr(i, end - i);
+      if (!name.empty() && !each(name_of(name)))
+        return;
+      i = end + (!nul_separated && text.substr(end, 2) == "\r\n" ? 2 : 1);
+    }
+  };
+  auto as_it_is = [](std::string_view name) { return name; };
+  const Mark mark = mark_of(bytes);
+  if (!rules.code_page && mark == Mark::none)
+    return cut(bytes, as_it_is);
+  if (mark == Mark::none && !is_utf8_beyond_ascii(bytes))
+    return cut(bytes, [&](std::string_view name) { return rules.code_page->to_utf8(name); });
+  const std::string decoded = decoded_text(bytes, mark);
+  cut(decoded, as_it_is);
+}
+
 /// Every model that for_each_listed_model() gives, as a list; a `cancel`
 /// set meanwhile, from another thread, stops it with Cancelled.
 ///   "a.t3d\r\nb\r\n\r\nsub\\c.t3d" => {"a", "b", "", "sub\\c"}

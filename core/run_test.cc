@@ -102,6 +102,43 @@ TEST_F(RunTest, ProgressComesBeforeEachFileAndACancelThereStopsTheNext) {
   EXPECT_EQ(bytes_of("/m/c.inc"), "(none)");
 }
 
+// A job that keeps going counts a failed file and goes on with the next; a
+// template that cannot be written still ends the run at its first file.
+TEST_F(RunTest, AJobThatKeepsGoingCountsAFailedFileAndGoesOn) {
+  const ModelList three{"/m/a.t3d", "/m/d.t3d", "/m/c.t3d"};
+  struct Case {
+    const char *name;
+    Template file_template;
+    size_t written, failed, heard;
+    bool ended;
+  } cases[] = {
+      {"a failed middle file", Template("[NAZWA_PLIKU]"), 2, 1, 1, false},
+      {"a refused template", Template("[NAZWA_PLIKU]", {}, "refused"), 0, 0, 0, true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    MemoryDisk disk(Style::posix);
+    prepare(disk);
+    FaultyDisk faulty(disk);
+    faulty.fail(Verb::write, 2); // d's
+    Job job{three, "/m/a.t3d", false, c.file_template, posix};
+    job.keep_going = true;
+    size_t heard = 0;
+    const RunResult result = run(job, faulty, cancel, {}, [&](const std::exception_ptr &failure) {
+      EXPECT_NE(failure, nullptr);
+      ++heard;
+    });
+    EXPECT_EQ(result.tally.written, c.written);
+    EXPECT_EQ(result.tally.failed, c.failed);
+    EXPECT_EQ(heard, c.heard);
+    EXPECT_EQ(result.failure != nullptr, c.ended);
+    EXPECT_FALSE(result.cancelled);
+    EXPECT_EQ(kolvex::bytes_of(disk, "/m/d.inc"), "(none)");
+    EXPECT_EQ(kolvex::bytes_of(disk, "/m/c.inc"), c.ended ? "(none)" : "c\r\n");
+    EXPECT_EQ(disk.open_files(), 0);
+  }
+}
+
 // Entries that share an include file are counted as repeated: the file is
 // written for the first, never again in the run.
 TEST_F(RunTest, AnIncludeFileThatAnEarlierEntryHadIsRepeated) {

@@ -1,5 +1,7 @@
 #include "ui/summary.h"
 
+#include "core/catalogue.h"
+
 namespace kolvex::ui {
 
 std::string grouped(size_t number) {
@@ -19,15 +21,18 @@ std::string count_text(size_t done, size_t total) {
   return total == 0 ? grouped(done) : grouped(done) + " / " + grouped(total);
 }
 
-std::string summary_text(Ending ending, const Tally &tally, size_t total) {
-  static constexpr const char *opening[] = {"Gotowe.", "Anulowano.", "Błąd."};
-  std::string text = opening[static_cast<int>(ending)];
-  text += " Zapisano plików .inc: " + grouped(tally.written);
-  text += ", bez zmian: " + grouped(tally.unchanged);
+std::string summary_text(Ending ending, const Tally &tally, size_t total,
+                         const SummaryWords &words) {
+  const std::string_view opening[] = {words.done, words.cancelled, words.failed};
+  std::string text(opening[static_cast<int>(ending)]);
+  text += " " + fill(words.written, grouped(tally.written));
+  text += fill(words.unchanged, grouped(tally.unchanged));
   if (tally.repeated > 0)
-    text += ", powtórzone: " + grouped(tally.repeated);
+    text += fill(words.repeated, grouped(tally.repeated));
+  if (tally.failed > 0)
+    text += fill(words.failed_files, grouped(tally.failed));
   if (ending != Ending::done)
-    text += ", pominięto: " + grouped(total - tally.done());
+    text += fill(words.skipped, grouped(total - tally.done()));
   return text + ".";
 }
 

@@ -60,6 +60,16 @@ TEST(SummaryText, SaysHowTheRunEndedAndWhatCameOfEachEntry) {
        {0, 10000},
        10001,
        "Błąd. Zapisano plików .inc: 0, bez zmian: 10\u00A0000, pominięto: 1."},
+      // A run that kept going counts its failed files apart from the skipped.
+      {Ending::failed,
+       {3, 0, 0, 2},
+       5,
+       "Błąd. Zapisano plików .inc: 3, bez zmian: 0, nieudane: 2, pominięto: 0."},
+      {Ending::cancelled,
+       {1, 1, 1, 1},
+       6,
+       "Anulowano. Zapisano plików .inc: 1, bez zmian: 1, powtórzone: 1, nieudane: 1, "
+       "pominięto: 2."},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(std::string(c.text));
