@@ -325,11 +325,12 @@ int main(int argc, char **argv) {
   // A stray folder in a script's arguments never starts a walk unasked.
   // One list file is one, whatever it names.
   const bool one_list = kolvex::is_list_file(named, rules);
+  const std::vector<kolvex::Named> looks = kolvex::what_each_names(named);
   if (!recursive && !one_list)
-    for (const std::string &path : named)
-      if (kolvex::is_existing_folder(path))
-        return usage_error(kolvex::folder_without_recursive_text(path, language) + ".");
-  if (const std::string *refused = kolvex::first_naming_no_file(named, rules, recursive))
+    for (std::size_t i = 0; i < named.size(); ++i)
+      if (looks[i] == kolvex::Named::folder)
+        return usage_error(kolvex::folder_without_recursive_text(named[i], language) + ".");
+  if (const std::string *refused = kolvex::first_naming_no_file(named, looks, rules, recursive))
     return usage_error(kolvex::names_no_file_text(*refused, language) + ".");
   if (template_option->count() != 0 && template_source != "-" &&
       !kolvex::has_file_name(template_source, rules))
@@ -344,10 +345,10 @@ int main(int argc, char **argv) {
     // A folder's models are named below it as it was given.
     std::vector<std::string> files;
     bool folders = false;
-    for (const std::string &path : named) {
-      const bool folder = recursive && !one_list && kolvex::is_existing_folder(path);
+    for (std::size_t i = 0; i < named.size(); ++i) {
+      const bool folder = recursive && !one_list && looks[i] == kolvex::Named::folder;
       folders = folders || folder;
-      files.push_back(folder ? path : kolvex::argument_path(path));
+      files.push_back(folder ? named[i] : kolvex::argument_path(named[i]));
     }
     const bool list_file_mode = !folders && kolvex::is_list_file(files, rules);
     // The lines of a list file are taken one by one as they are cut, never

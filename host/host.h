@@ -100,13 +100,18 @@ bool is_existing_folder(const std::string &path);
 /// hidden attribute) are left out. Both stay with the caller.
 FolderSearch folder_search(Disk &fs, const Cancel &cancel);
 
+/// What each path names here, one look each, as is_existing_file() and
+/// is_existing_folder() answer. POSIX: the paths of one folder in a row are
+/// looked at inside it, opened once by the kernel as it walks the path.
+///   {"d/a.t3d", "d"} (a file, a folder) => {file, folder};  {"none"} => {nothing}
+std::vector<Named> what_each_names(const std::vector<std::string> &paths);
+
 /// The argument rule as this system answers it: the first argument that
 /// names no file here, or null.
 /// With `folders`, a folder names the models in it.
 inline const std::string *first_naming_no_file(const std::vector<std::string> &arguments,
                                                const Rules &rules, bool folders = false) {
-  return first_naming_no_file(arguments, rules, is_existing_file,
-                              folders ? is_existing_folder : nullptr);
+  return first_naming_no_file(arguments, what_each_names(arguments), rules, folders);
 }
 
 /// The disk of the system the program runs on.
