@@ -336,6 +336,7 @@ int main(int argc, char **argv) {
       !kolvex::has_file_name(template_source, rules))
     return usage_error(kolvex::names_no_file_text(template_source, language) + ".");
 
+  kolvex::allow_open_files(); // a folder kept open for each folder written to
   kolvex::RealDisk fs(language);
 #ifndef _WIN32
   fs.watch_interrupts(interrupt_pipe[0]);

@@ -114,6 +114,13 @@ inline const std::string *first_naming_no_file(const std::vector<std::string> &a
   return first_naming_no_file(arguments, what_each_names(arguments), rules, folders);
 }
 
+/// Lets the program keep as many files open as a run can use, as far as the
+/// system allows (Linux: the soft limit of open files raised towards the hard
+/// one, up to what the most folders a run keeps need; Windows has no such
+/// limit). For a program that waits on no descriptor with select(); call
+/// once at start.
+void allow_open_files();
+
 /// The disk of the system the program runs on.
 #ifdef _WIN32
 using RealDisk = WindowsDisk;

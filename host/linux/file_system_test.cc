@@ -1046,5 +1046,21 @@ TEST_F(RealFileSystemTest, ARunKeepsAsManyFoldersOpenAsTheLimitOfOpenFilesAllows
   }
 }
 
+TEST(OpenFiles, AProgramMayKeepOpenWhatTheHardLimitAllows) {
+  // A low soft limit is raised as far as the most folders a run keeps need,
+  // never past the hard one.
+  struct rlimit before;
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
+  struct rlimit low = {std::min<rlim_t>(before.rlim_max, 128), before.rlim_max};
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+  allow_open_files();
+  struct rlimit after;
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &after), 0);
+  ::setrlimit(RLIMIT_NOFILE, &before);
+  EXPECT_EQ(after.rlim_cur,
+            std::min<rlim_t>(before.rlim_max, LinuxDisk::open_files_for_most_folders));
+  EXPECT_EQ(after.rlim_max, before.rlim_max);
+}
+
 } // namespace
 } // namespace kolvex

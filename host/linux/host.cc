@@ -4,12 +4,14 @@
 #include "core/arguments.h"
 #include "core/encoding.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <optional>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -206,6 +208,17 @@ std::vector<Named> what_each_names(const std::vector<std::string> &paths) {
   for (std::size_t i = 0; i < paths.size(); ++i)
     named.push_back(found[i] ? *found[i] : named_in(AT_FDCWD, paths[i].c_str()));
   return named;
+}
+
+void allow_open_files() {
+  struct rlimit limit;
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0)
+    return;
+  const rlim_t wanted = std::min<rlim_t>(limit.rlim_max, LinuxDisk::open_files_for_most_folders);
+  if (limit.rlim_cur < wanted) {
+    limit.rlim_cur = wanted;
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+  }
 }
 
 } // namespace kolvex

@@ -42,6 +42,8 @@ std::vector<Named> what_each_names(const std::vector<std::string> &paths) {
   return named;
 }
 
+void allow_open_files() {}
+
 std::string long_name(const std::string &path) {
   // The system gives a device's name without its extension ("aux.t3d" => "aux").
   if (names_a_device(path))
