@@ -183,8 +183,8 @@ TEST(Arguments, ManyPathsAreEachFoundAsByALookOfTheirOwn) {
   std::string long_way = dir / "d";
   while (long_way.size() < PATH_MAX - 5)
     long_way += "/";
-  for (const std::string &name : {"to-file.t3d", "to-folder.t3d", "dangling.t3d", "pipe.t3d", "sub",
-                                  "missing.t3d", "a1.t3d", ".", "..", "", "a1.t3d/x.t3d"})
+  for (const char *name : {"to-file.t3d", "to-folder.t3d", "dangling.t3d", "pipe.t3d", "sub",
+                           "missing.t3d", "a1.t3d", ".", "..", "", "a1.t3d/x.t3d"})
     for (const std::string &folder : {dir / "d", dir / "to-d", dir / "e/..", long_way})
       grouped.push_back(folder + "/" + name);
   for (const std::string &other :
