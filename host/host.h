@@ -100,9 +100,9 @@ bool is_existing_folder(const std::string &path);
 /// hidden attribute) are left out. Both stay with the caller.
 FolderSearch folder_search(Disk &fs, const Cancel &cancel);
 
-/// What each path names here, one look each, as is_existing_file() and
-/// is_existing_folder() answer. POSIX: the paths of one folder in a row are
-/// looked at inside it, opened once by the kernel as it walks the path.
+/// What each path names here, as is_existing_file() and is_existing_folder()
+/// answer, one look each. POSIX: folder by folder, each opened once by the
+/// kernel as it walks the path; in one named often, through its listing.
 ///   {"d/a.t3d", "d"} (a file, a folder) => {file, folder};  {"none"} => {nothing}
 std::vector<Named> what_each_names(const std::vector<std::string> &paths);
 
