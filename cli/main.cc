@@ -406,27 +406,36 @@ int main(int argc, char **argv) {
   // A stray folder in a script's arguments never starts a walk unasked.
   // One list file is one, whatever it names; names from a file are models.
   const bool one_list = !names_given && kolvex::is_list_file(named, rules);
-  // The argument rule for one name: why it is refused, or nothing.
-  auto refusal = [&](const std::string &path) -> std::string {
-    const bool folder = kolvex::is_existing_folder(path);
+  // The argument rule for one name, given what the system found there: why
+  // it is refused, or nothing.
+  auto refusal = [&](const std::string &path, kolvex::Named found) -> std::string {
+    const bool folder = found == kolvex::Named::folder;
     if (folder && !recursive)
       return kolvex::folder_without_recursive_text(path, language) + ".";
-    if (!folder && (!kolvex::has_file_name(path, rules) || !kolvex::is_existing_file(path)))
+    if (!folder && (!kolvex::has_file_name(path, rules) || found != kolvex::Named::file))
       return kolvex::names_no_file_text(path, language) + ".";
     return {};
   };
+  // The first refusal among names, each looked at once.
+  auto first_refusal = [&](const std::vector<std::string> &paths) -> std::string {
+    const std::vector<kolvex::Named> looks = kolvex::what_each_names(paths);
+    for (std::size_t i = 0; i < paths.size(); ++i)
+      if (std::string why = refusal(paths[i], looks[i]); !why.empty())
+        return why;
+    return {};
+  };
   if (!names_given) {
+    const std::vector<kolvex::Named> looks = kolvex::what_each_names(named);
     if (!recursive && !one_list)
-      for (const std::string &path : named)
-        if (kolvex::is_existing_folder(path))
-          return usage_error(kolvex::folder_without_recursive_text(path, language) + ".");
-    if (const std::string *refused = kolvex::first_naming_no_file(named, rules, recursive))
+      for (std::size_t i = 0; i < named.size(); ++i)
+        if (looks[i] == kolvex::Named::folder)
+          return usage_error(kolvex::folder_without_recursive_text(named[i], language) + ".");
+    if (const std::string *refused = kolvex::first_naming_no_file(named, looks, rules, recursive))
       return usage_error(kolvex::names_no_file_text(*refused, language) + ".");
-  } else
-    for (const std::string &path : named)
-      if (std::string why = refusal(path); !why.empty())
-        return usage_error(why);
+  } else if (std::string why = first_refusal(named); !why.empty())
+    return usage_error(why);
 
+  kolvex::allow_open_files(); // a folder kept open for each folder written to
   kolvex::RealDisk fs(language);
 #ifndef _WIN32
   fs.watch_interrupts(interrupt_pipe[0]);
@@ -443,17 +452,24 @@ int main(int argc, char **argv) {
     size_t names = 0, names_size = 0;
     if (names_given) {
       names_bytes = names_source == "-" ? kolvex::read_standard_input() : fs.read(names_source);
-      std::string refused;
+      // The names up to one that holds a NUL byte, which is refused after
+      // any before it.
+      std::vector<std::string> given;
+      bool nul = false;
       kolvex::for_each_named_file(names_bytes, rules, null_separated, [&](std::string_view name) {
-        if (name.find('\0') != std::string_view::npos)
-          refused = kolvex::fill(own_text("\"%s\" holds a NUL byte; -0 reads names that "
-                                          "end in one"),
-                                 names_source == "-" ? "-" : names_source);
-        else
-          refused = refusal(kolvex::long_name(std::string(name)));
+        if (name.find('\0') != std::string_view::npos) {
+          nul = true;
+          return false;
+        }
+        given.push_back(kolvex::long_name(std::string(name)));
         ++names, names_size += name.size();
-        return refused.empty();
+        return true;
       });
+      std::string refused = first_refusal(given);
+      if (refused.empty() && nul)
+        refused = kolvex::fill(own_text("\"%s\" holds a NUL byte; -0 reads names that "
+                                        "end in one"),
+                               names_source == "-" ? "-" : names_source);
       if (!refused.empty())
         return usage_error(refused);
     }

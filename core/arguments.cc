@@ -10,15 +10,14 @@ bool has_file_name(std::string_view argument, const Rules &rules) {
 }
 
 const std::string *first_naming_no_file(const std::vector<std::string> &arguments,
-                                        const Rules &rules,
-                                        const std::function<bool(const std::string &)> &is_file,
-                                        const std::function<bool(const std::string &)> &is_folder) {
+                                        const std::vector<Named> &named, const Rules &rules,
+                                        bool folders) {
   const bool list_file = is_list_file(arguments, rules);
-  for (const std::string &argument : arguments)
-    if (is_folder && is_folder(argument))
+  for (std::size_t i = 0; i < arguments.size(); ++i)
+    if (folders && named[i] == Named::folder)
       continue;
-    else if (!has_file_name(argument, rules) || (!list_file && !is_file(argument)))
-      return &argument;
+    else if (!has_file_name(arguments[i], rules) || (!list_file && named[i] != Named::file))
+      return &arguments[i];
   return nullptr;
 }
 

@@ -4,7 +4,6 @@
 
 #include "core/path.h"
 
-#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,18 +15,21 @@ namespace kolvex {
 ///   "a.t3d", "d/a.t3d" => true;  "", ".", "/", "d/", "a/.." => false
 bool has_file_name(std::string_view argument, const Rules &rules);
 
+/// What the system finds at an argument's path, following links: nothing
+/// it can reach, a file (anything but a folder), or a folder.
+enum class Named : unsigned char { nothing, file, folder };
+
 /// The first of the file arguments, as typed, that names no file: one
-/// without a file name, or one that `is_file` (the system's look) does not
-/// find as a file: missing or a folder. A single
+/// without a file name, or one that the system's look (`named`, one for
+/// each argument) does not find as a file: missing or a folder. A single
 /// argument whose extension is exactly ".txt" is a list file and is left to
-/// the open error of reading it. An argument that `is_folder`, when given,
-/// takes for a folder names the models in it. Null when each names a file.
+/// the open error of reading it. With `folders`, an argument that is a
+/// folder names the models in it. Null when each names a file.
 ///   {"a.t3d"} (a file) => null;  {"a.t3d", "d"} (a folder) => "d";  {"x.txt"} (missing) => null
-///   {"a.t3d", "d"}, "d" a folder to `is_folder` => null
-const std::string *
-first_naming_no_file(const std::vector<std::string> &arguments, const Rules &rules,
-                     const std::function<bool(const std::string &)> &is_file,
-                     const std::function<bool(const std::string &)> &is_folder = {});
+///   {"a.t3d", "d"}, "d" a folder, with `folders` => null
+const std::string *first_naming_no_file(const std::vector<std::string> &arguments,
+                                        const std::vector<Named> &named, const Rules &rules,
+                                        bool folders = false);
 
 /// Whether a Windows program's argument asks for its help, as Windows
 /// programs take it: "/?", "-?", "/h" and "/help", in any case.

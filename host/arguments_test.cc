@@ -11,6 +11,8 @@
 
 #include <windows.h>
 #else
+#include <climits>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -141,6 +143,71 @@ TEST(Arguments, LinksAreFollowedByTheSystem) {
   EXPECT_TRUE(is_existing_file(dir / "e/../a.t3d"));
   std::filesystem::remove(dir / "d/a.t3d");
   EXPECT_FALSE(is_existing_file(dir / "e/../a.t3d")); // though dir/a.t3d is there
+}
+
+// What a look at each path by itself answers.
+Named named_by_path(const std::string &path) {
+  return is_existing_folder(path) ? Named::folder
+         : is_existing_file(path) ? Named::file
+                                  : Named::nothing;
+}
+
+// Many paths at once are looked at folder by folder, and in a folder named
+// often through its listing: each answer is still the one a look by the
+// path gives, whatever the order.
+TEST(Arguments, ManyPathsAreEachFoundAsByALookOfTheirOwn) {
+  TempDir dir;
+  testing::make_folder(dir / "d/sub");
+  testing::make_folder(dir / "big");
+  std::vector<std::string> grouped;
+  for (int i = 0; i < 70; ++i) {
+    const std::string name = "a" + std::to_string(i) + ".t3d";
+    write_file(dir / ("d/" + name), "");
+    grouped.push_back(dir / ("d/" + name));
+    // "e" leads to d/sub, so "e/.." is d, where dir has no such file.
+    grouped.push_back(dir / ("e/../" + name));
+    grouped.push_back(dir / ("to-d/" + name));
+  }
+  // A listing far longer than the names asked for is read only in part.
+  for (int i = 0; i < 2000; ++i)
+    write_file(dir / ("big/b" + std::to_string(i) + ".t3d"), "");
+  for (int i = 0; i < 2000; i += 31)
+    grouped.push_back(dir / ("big/b" + std::to_string(i) + ".t3d"));
+  std::filesystem::create_directory_symlink(dir / "d/sub", dir / "e");
+  std::filesystem::create_directory_symlink(dir / "d", dir / "to-d");
+  std::filesystem::create_symlink(dir / "d/a1.t3d", dir / "d/to-file.t3d");
+  std::filesystem::create_directory_symlink(dir / "d/sub", dir / "d/to-folder.t3d");
+  std::filesystem::create_symlink(dir / "none", dir / "d/dangling.t3d");
+  ASSERT_EQ(::mkfifo((dir / "d/pipe.t3d").c_str(), 0600), 0);
+  // A folder the kernel finds, and names in it past its limit of a path.
+  std::string long_way = dir / "d";
+  while (long_way.size() < PATH_MAX - 5)
+    long_way += "/";
+  for (const char *name : {"to-file.t3d", "to-folder.t3d", "dangling.t3d", "pipe.t3d", "sub",
+                           "missing.t3d", "a1.t3d", ".", "..", "", "a1.t3d/x.t3d"})
+    for (const std::string &folder : {dir / "d", dir / "to-d", dir / "e/..", long_way})
+      grouped.push_back(folder + "/" + name);
+  for (const std::string &other :
+       {std::string("/dev/null"), std::string("/dev/zero"), dir / "none/a.t3d", dir / "none/b.t3d",
+        dir / "d/a1.t3d/y.t3d", dir / "d/", dir / "d/.", std::string("/"), std::string(""),
+        std::string("."), dir / "d//a2.t3d"})
+    grouped.push_back(other);
+  std::vector<std::string> interleaved;
+  for (std::size_t start = 0; start < 7; ++start)
+    for (std::size_t i = start; i < grouped.size(); i += 7)
+      interleaved.push_back(grouped[i]);
+  std::vector<std::string> reversed(grouped.rbegin(), grouped.rend());
+  for (const std::vector<std::string> *paths : {&grouped, &interleaved, &reversed}) {
+    const std::vector<Named> named = what_each_names(*paths);
+    ASSERT_EQ(named.size(), paths->size());
+    for (std::size_t i = 0; i < paths->size(); ++i)
+      EXPECT_EQ(named[i], named_by_path((*paths)[i])) << (*paths)[i];
+  }
+  // The rows above are no test of the look if it finds only one kind.
+  EXPECT_EQ(named_by_path(dir / "e/../a1.t3d"), Named::file);
+  EXPECT_EQ(named_by_path(long_way + "/a1.t3d"), Named::nothing);
+  EXPECT_EQ(named_by_path(dir / "d/to-folder.t3d"), Named::folder);
+  EXPECT_EQ(named_by_path(dir / "d/dangling.t3d"), Named::nothing);
 }
 #endif
 

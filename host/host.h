@@ -100,14 +100,26 @@ bool is_existing_folder(const std::string &path);
 /// hidden attribute) are left out. Both stay with the caller.
 FolderSearch folder_search(Disk &fs, const Cancel &cancel);
 
+/// What each path names here, as is_existing_file() and is_existing_folder()
+/// answer, one look each. POSIX: folder by folder, each opened once by the
+/// kernel as it walks the path; in one named often, through its listing.
+///   {"d/a.t3d", "d"} (a file, a folder) => {file, folder};  {"none"} => {nothing}
+std::vector<Named> what_each_names(const std::vector<std::string> &paths);
+
 /// The argument rule as this system answers it: the first argument that
 /// names no file here, or null.
 /// With `folders`, a folder names the models in it.
 inline const std::string *first_naming_no_file(const std::vector<std::string> &arguments,
                                                const Rules &rules, bool folders = false) {
-  return first_naming_no_file(arguments, rules, is_existing_file,
-                              folders ? is_existing_folder : nullptr);
+  return first_naming_no_file(arguments, what_each_names(arguments), rules, folders);
 }
+
+/// Lets the program keep as many files open as a run can use, as far as the
+/// system allows (Linux: the soft limit of open files raised towards the hard
+/// one, up to what the most folders a run keeps need; Windows has no such
+/// limit). For a program that waits on no descriptor with select(); call
+/// once at start.
+void allow_open_files();
 
 /// The disk of the system the program runs on.
 #ifdef _WIN32

@@ -15,12 +15,15 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <langinfo.h>
+#include <list>
 #include <optional>
 #include <poll.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
+#include <unordered_map>
 #include <utility>
 
 namespace kolvex {
@@ -226,6 +229,14 @@ std::string LinuxDisk::read(const std::string &path, const Cancel &cancel) {
   throw open_error(full_path(path), system_error_text(error));
 }
 
+size_t LinuxDisk::kept_folders(std::uint64_t open_files) {
+  // The rest of the limit is for the files being written, and for whatever
+  // else the program holds open.
+  constexpr std::uint64_t others = 64;
+  const std::uint64_t half = open_files > others ? (open_files - others) / 2 : 0;
+  return static_cast<size_t>(std::clamp<std::uint64_t>(half, 32, 4096));
+}
+
 LinuxDisk::LinuxDisk(Language language, int pipe_wait_ms)
     : Disk(language), pipe_wait_ms_(pipe_wait_ms), gid_(::getegid()), pid_(::getpid()) {}
 
@@ -280,7 +291,6 @@ struct Folder final : Found::Held {
   bool quiet = false;
   Hold hold = none;
   std::optional<Made> made;
-  std::uint64_t used = 0;
 
   Folder() = default;
   Folder(const Folder &) = delete;
@@ -331,18 +341,30 @@ bool Folder::hold_alone() {
   return false;
 }
 
+// The soft limit of open files now.
+std::uint64_t open_file_limit() {
+  struct rlimit limit;
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0)
+    return 0;
+  return limit.rlim_cur;
+}
+
 // The folders of one run, each opened once by its path; when more than
-// `kept_folders` are open, the one unused longest is let go.
+// `kept` are open, the one unused longest is let go.
 class RunFolders {
 public:
+  explicit RunFolders(size_t kept) : kept_(kept) {}
+
   // The folder `path` names, opened now unless the run has it already; null,
   // with errno set, when it cannot be opened.
   std::shared_ptr<Folder> open(std::string_view path) {
-    for (const std::shared_ptr<Folder> &folder : open_) {
-      if (folder->path == path) {
-        folder->used = ++uses_;
-        return folder;
-      }
+    // Files come folder by folder, or round the folders in turn: the last
+    // one used, then any the run keeps.
+    if (!used_.empty() && used_.front()->path == path)
+      return used_.front();
+    if (auto kept = by_path_.find(path); kept != by_path_.end()) {
+      used_.splice(used_.begin(), used_, kept->second);
+      return used_.front();
     }
     // Open for reading, as a lock needs; a folder that may only be searched
     // cannot be locked, and its temporaries are locked one by one instead.
@@ -352,26 +374,25 @@ public:
       fd = ::open(name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
       return nullptr;
-    if (open_.size() == LinuxDisk::kept_folders) {
-      auto unused =
-          std::min_element(open_.begin(), open_.end(),
-                           [](const std::shared_ptr<Folder> &a, const std::shared_ptr<Folder> &b) {
-                             return a->used < b->used;
-                           });
-      open_.erase(unused);
+    if (used_.size() >= kept_) {
+      by_path_.erase(used_.back()->path);
+      used_.pop_back();
     }
     auto folder = std::make_shared<Folder>();
     folder->path = name;
     folder->fd = fd;
     folder->quiet = closes_quietly(fd);
-    folder->used = ++uses_;
-    open_.push_back(folder);
+    used_.push_front(folder);
+    // The key views the folder's own path, which lives as long as the entry.
+    by_path_.emplace(folder->path, used_.begin());
     return folder;
   }
 
 private:
-  std::vector<std::shared_ptr<Folder>> open_;
-  std::uint64_t uses_ = 0;
+  using Used = std::list<std::shared_ptr<Folder>>;
+  size_t kept_;
+  Used used_; // the last used first
+  std::unordered_map<std::string_view, Used::iterator> by_path_;
 };
 
 // A name in a folder, the folder opened as given: the kernel walks the path
@@ -698,7 +719,8 @@ private:
 class LinuxRun final : public DiskRun {
 public:
   explicit LinuxRun(LinuxDisk &disk)
-      : DiskRun(disk, static_cast<std::uint64_t>(disk.pid_)), linux_(disk) {}
+      : DiskRun(disk, static_cast<std::uint64_t>(disk.pid_)), linux_(disk),
+        folders_(LinuxDisk::kept_folders(open_file_limit())) {}
 
   Status look(const std::string &path, Found &found, bool to_read) override;
   bool holds(Found &found, std::string_view bytes) override;

@@ -25,9 +25,13 @@ public:
   LinuxDisk(const LinuxDisk &) = delete;
   LinuxDisk &operator=(const LinuxDisk &) = delete;
 
-  /// How many folders a run keeps open: past that, the one unused longest
-  /// is let go, and opened again should a file go there.
-  static constexpr size_t kept_folders = 32;
+  /// How many folders a run keeps open under a limit of `open_files`: past
+  /// that, the one unused longest is let go, and opened again should a file
+  /// go there. Half of what the limit leaves the program, from 32 to 4,096.
+  ///   1024 => 480;  128 => 32;  10'000 and more => 4096
+  static size_t kept_folders(std::uint64_t open_files);
+  /// The limit of open files under which a run keeps the most folders.
+  static constexpr std::uint64_t open_files_for_most_folders = 2 * 4096 + 64;
 
   /// `fd` turns readable when the program is interrupted: a pipe or device
   /// that is full then gets one second more to drain, and its write fails.

@@ -10,6 +10,7 @@
 #include <climits>
 #include <clocale>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -999,29 +1000,66 @@ TEST_F(RealFileSystemTest, AFolderRenamedDuringARunKeepsThatRunsFiles) {
   }
 }
 
-TEST_F(RealFileSystemTest, ARunKeepsABoundedNumberOfFoldersOpen) {
-  // Files in more folders than a run keeps open, twice round: each goes where
-  // its path names, and the run never holds more than it keeps.
+TEST_F(RealFileSystemTest, ARunKeepsAsManyFoldersOpenAsTheLimitOfOpenFilesAllows) {
+  // Files in 80 folders, twice round: each goes where its path names, and the
+  // run never holds more folders than it keeps under the limit at its start.
   std::vector<std::string> files;
   for (int round = 0; round < 2; ++round) {
-    for (int i = 0; i < 40; ++i) {
+    for (int i = 0; i < 80; ++i) {
       std::string folder = dir / ("f" + std::to_string(i));
       std::filesystem::create_directories(folder);
       files.push_back(folder + "/" + std::to_string(round) + ".inc");
     }
   }
-  int before = open_descriptors(), most = 0;
-  {
-    auto run = fs.run();
-    for (const std::string &file : files) {
-      EXPECT_EQ(message_of([&] { save(*run, file, "bytes"); }), "(no error)") << file;
-      most = std::max(most, open_descriptors() - before);
+  struct rlimit before_limit;
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before_limit), 0);
+  const struct {
+    rlim_t open_files;
+    int most; // folders open at once
+  } cases[] = {{128, 32}, {200, 68}, {1024, 80}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.open_files);
+    if (c.open_files > before_limit.rlim_max) {
+      std::printf("not played: the hard limit of open files is %llu\n",
+                  static_cast<unsigned long long>(before_limit.rlim_max));
+      continue;
     }
+    for (const std::string &file : files)
+      std::filesystem::remove(file);
+    struct rlimit limit = before_limit;
+    limit.rlim_cur = c.open_files;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &limit), 0);
+    int before = open_descriptors(), most = 0;
+    {
+      auto run = fs.run();
+      ::setrlimit(RLIMIT_NOFILE, &before_limit); // the run took its measure
+      for (const std::string &file : files) {
+        EXPECT_EQ(message_of([&] { save(*run, file, "bytes"); }), "(no error)") << file;
+        most = std::max(most, open_descriptors() - before);
+      }
+    }
+    ::setrlimit(RLIMIT_NOFILE, &before_limit);
+    EXPECT_EQ(most, c.most);
+    EXPECT_EQ(open_descriptors(), before);
+    for (const std::string &file : files)
+      EXPECT_EQ(read_file(file), "bytes") << file;
   }
-  EXPECT_EQ(most, static_cast<int>(LinuxDisk::kept_folders));
-  EXPECT_EQ(open_descriptors(), before);
-  for (const std::string &file : files)
-    EXPECT_EQ(read_file(file), "bytes") << file;
+}
+
+TEST(OpenFiles, AProgramMayKeepOpenWhatTheHardLimitAllows) {
+  // A low soft limit is raised as far as the most folders a run keeps need,
+  // never past the hard one.
+  struct rlimit before;
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
+  struct rlimit low = {std::min<rlim_t>(before.rlim_max, 128), before.rlim_max};
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+  allow_open_files();
+  struct rlimit after;
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &after), 0);
+  ::setrlimit(RLIMIT_NOFILE, &before);
+  EXPECT_EQ(after.rlim_cur,
+            std::min<rlim_t>(before.rlim_max, LinuxDisk::open_files_for_most_folders));
+  EXPECT_EQ(after.rlim_max, before.rlim_max);
 }
 
 } // namespace

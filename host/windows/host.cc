@@ -32,6 +32,18 @@ bool is_existing_file(const std::string &path) {
   return found;
 }
 
+std::vector<Named> what_each_names(const std::vector<std::string> &paths) {
+  std::vector<Named> named;
+  named.reserve(paths.size());
+  for (const std::string &path : paths)
+    named.push_back(is_existing_folder(path) ? Named::folder
+                    : is_existing_file(path) ? Named::file
+                                             : Named::nothing);
+  return named;
+}
+
+void allow_open_files() {}
+
 std::string long_name(const std::string &path) {
   // The system gives a device's name without its extension ("aux.t3d" => "aux").
   if (names_a_device(path))
