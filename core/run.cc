@@ -3,6 +3,7 @@
 #include "core/seen_paths.h"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -22,13 +23,13 @@ struct Pending {
   IncludeFile file;
   bool repeated = false; // an earlier entry had its path
   std::exception_ptr failure;
-  std::string key;   // file_key() of its path, where writers meet
-  Prepared prepared; // left for a save in order unless a writer made it ready
-  bool ready = true; // false while a writer has it, under the pool's lock
+  std::string key;               // file_key() of its path, where writers meet
+  Prepared prepared;             // left for a save in order unless a writer made it ready
+  std::atomic<bool> ready{true}; // false while a writer has it
 };
 
 // The writers that make entries ready ahead of the run's thread, each on a
-// run of its own, taking the entries in order as they are given.
+// run of its own, taking the entries in order, a few at a time.
 class Pool {
 public:
   Pool(Disk &disk, const Template &file_template, size_t count) : template_(file_template) {
@@ -41,18 +42,29 @@ public:
   Pool &operator=(const Pool &) = delete;
   ~Pool() { stop(); }
 
+  // At most this many entries go to one writer at a time: waking a thread
+  // costs about as much as writing a small file.
+  static constexpr size_t batch = 8;
+
+  // Gives the writers `entry`, with the next few: they take them at once.
   void give(Pending &entry) {
-    {
-      std::lock_guard lock(mutex_);
-      entry.ready = false;
-      queue_.push_back(&entry);
-    }
-    work_.notify_one();
+    entry.ready = false;
+    staged_.push_back(&entry);
+    if (staged_.size() == batch)
+      flush();
   }
   // Waits until a writer has made `entry` ready.
   void wait(const Pending &entry) {
+    flush();
+    // The writer is often a moment away: a short spin saves a sleep.
+    for (int spin = 0; spin < 2000 && !entry.ready; ++spin)
+      std::this_thread::yield();
+    if (entry.ready)
+      return;
     std::unique_lock lock(mutex_);
-    done_.wait(lock, [&] { return entry.ready; });
+    awaited_ = &entry;
+    done_.wait(lock, [&] { return entry.ready.load(); });
+    awaited_ = nullptr;
   }
   // Ends the writers once what they have is ready; what they have not taken
   // is left for saves in order.
@@ -64,6 +76,9 @@ public:
         entry->ready = true;
       queue_.clear();
     }
+    for (Pending *entry : staged_)
+      entry->ready = true;
+    staged_.clear();
     work_.notify_all();
     for (std::thread &thread : threads_)
       thread.join();
@@ -71,37 +86,65 @@ public:
   }
 
 private:
+  void flush() {
+    if (staged_.empty())
+      return;
+    bool wake;
+    {
+      std::lock_guard lock(mutex_);
+      queue_.insert(queue_.end(), staged_.begin(), staged_.end());
+      wake = idle_ > 0;
+    }
+    staged_.clear();
+    if (wake)
+      work_.notify_one();
+  }
+
   void work(DiskRun &run) {
     std::string bytes; // reused from file to file
+    std::vector<Pending *> taken;
     for (;;) {
-      Pending *entry;
       {
         std::unique_lock lock(mutex_);
+        ++idle_;
         work_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+        --idle_;
         if (stopping_)
           return;
-        entry = queue_.front();
-        queue_.pop_front();
+        taken.clear();
+        while (!queue_.empty() && taken.size() < batch) {
+          taken.push_back(queue_.front());
+          queue_.pop_front();
+        }
+        // Enough left for another writer.
+        if (!queue_.empty() && idle_ > 0)
+          work_.notify_one();
       }
-      try {
-        entry->prepared = prepare(run, entry->file.path, template_.render(entry->file.base, bytes));
-      } catch (...) { // memory that ran out
-        entry->prepared = Prepared(std::current_exception());
-      }
-      {
-        std::lock_guard lock(mutex_);
+      for (Pending *entry : taken) {
+        try {
+          entry->prepared =
+              prepare(run, entry->file.path, template_.render(entry->file.base, bytes));
+        } catch (...) { // memory that ran out
+          entry->prepared = Prepared(std::current_exception());
+        }
         entry->ready = true;
+        if (awaited_ == entry) {
+          std::lock_guard lock(mutex_); // so that the wait cannot miss it
+          done_.notify_one();
+        }
       }
-      done_.notify_all();
     }
   }
 
   const Template &template_;
   std::vector<std::unique_ptr<DiskRun>> runs_;
   std::vector<std::thread> threads_;
-  std::mutex mutex_;
+  std::mutex mutex_; // of the queue, and of the waits
   std::condition_variable work_, done_;
   std::deque<Pending *> queue_;
+  std::vector<Pending *> staged_; // given, not yet queued: the run's thread's
+  size_t idle_ = 0;
+  std::atomic<const Pending *> awaited_{nullptr};
   bool stopping_ = false;
 };
 
@@ -138,7 +181,7 @@ public:
       : job_(job), disk_(disk), run_(disk.run()) {
     if (writers > 1) {
       pool_ = std::make_unique<Pool>(disk, job.file_template, writers);
-      window_limit_ = 4 * writers; // what is open stays bounded
+      window_limit_ = 4 * Pool::batch * writers; // what is open stays bounded
     }
   }
   IncludeWriter(const IncludeWriter &) = delete;

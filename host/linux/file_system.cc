@@ -20,6 +20,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
+#include <thread>
 #include <unistd.h>
 #include <utility>
 
@@ -948,6 +949,30 @@ void LinuxRun::remove_leftover(const Found &found, std::string_view name) {
   }
   if (held)
     folder.hold = ::flock(folder.fd, LOCK_SH | LOCK_NB) == 0 ? Folder::shared : Folder::none;
+}
+
+size_t LinuxDisk::writers(const std::string &path) {
+  const std::string_view in = system_folder(path, posix_rules);
+  Descriptor folder(
+      ::open(in.empty() ? "." : std::string(in).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  struct statfs fs;
+  if (!folder.valid() || ::fstatfs(folder.get(), &fs) != 0)
+    return 1;
+  switch (static_cast<unsigned long>(fs.f_type)) {
+  case 0xEF53:     // ext2, ext3, ext4
+  case 0x01021994: // tmpfs
+  case 0x58465342: // XFS
+  case 0x9123683E: // btrfs
+    break;
+  default: // a network or a removable one may gain nothing, or lose
+    return 1;
+  }
+  // Until a pool gains over one writer here, only a measurement asks for it.
+  const char *most = std::getenv("KOLVEX_WRITERS");
+  if (!most || std::atoi(most) <= 1)
+    return 1;
+  return std::min<size_t>(std::max(1u, std::thread::hardware_concurrency()),
+                          static_cast<size_t>(std::atoi(most)));
 }
 
 std::string LinuxDisk::full_path(std::string_view path) {

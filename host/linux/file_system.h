@@ -37,6 +37,10 @@ public:
   std::string read(const std::string &path, const Cancel &cancel) override;
   std::string full_path(std::string_view path) override;
   std::unique_ptr<DiskRun> run() override;
+  /// On the local file systems (ext2-4, XFS, btrfs, tmpfs), one writer a
+  /// processor, at most KOLVEX_WRITERS; one elsewhere, and while that is not
+  /// set.
+  size_t writers(const std::string &path) override;
 
 private:
   friend class LinuxRun;

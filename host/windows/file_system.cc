@@ -11,7 +11,10 @@
 #include <winternl.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -568,6 +571,24 @@ void WindowsRun::remove_leftover(const Found &found, std::string_view name) {
 } // namespace
 
 std::unique_ptr<DiskRun> WindowsDisk::run() { return std::make_unique<WindowsRun>(*this); }
+
+size_t WindowsDisk::writers(const std::string &path) {
+  // Until a pool gains over one writer, only a measurement asks for it.
+  const char *most = std::getenv("KOLVEX_WRITERS");
+  if (!most || std::atoi(most) <= 1)
+    return 1;
+  const std::wstring folder =
+      system_path(path.substr(0, system_name_at(path, Rules{Style::windows, {}})) + ".");
+  std::wstring root(folder.size() + 1, L'\0');
+  wchar_t kind[MAX_PATH + 1] = {};
+  if (!GetVolumePathNameW(folder.c_str(), root.data(), static_cast<DWORD>(root.size())) ||
+      !GetVolumeInformationW(root.c_str(), nullptr, 0, nullptr, nullptr, nullptr, kind,
+                             MAX_PATH + 1) ||
+      std::wstring_view(kind) != L"NTFS")
+    return 1;
+  return std::min<size_t>(std::max(1u, std::thread::hardware_concurrency()),
+                          static_cast<size_t>(std::atoi(most)));
+}
 
 std::string WindowsDisk::full_path(std::string_view path) { return shown_path(path); }
 
