@@ -145,12 +145,13 @@ public:
       : DiskRun(disk, inner->process), faults_(faults), inner_(std::move(inner)) {}
 
   Status look(const std::string &path, Found &found, bool to_read) override {
+    looked_ = path;
     if (auto failed = faults_.call(Verb::look, path))
       return *failed;
     return inner_->look(path, found, to_read);
   }
   bool holds(Found &found, std::string_view bytes) override {
-    return !faults_.call(Verb::holds, found.target) && inner_->holds(found, bytes);
+    return !faults_.call(Verb::holds, looked_) && inner_->holds(found, bytes);
   }
   Status create_new(const std::string &path, std::unique_ptr<Output> &file) override {
     if (auto failed = faults_.call(Verb::create_new, path))
@@ -158,27 +159,27 @@ public:
     return wrapped(inner_->create_new(path, file), file, path);
   }
   Status open_in_place(const Found &found, std::unique_ptr<Output> &file) override {
-    if (auto failed = faults_.call(Verb::open_in_place, found.target))
+    if (auto failed = faults_.call(Verb::open_in_place, looked_))
       return *failed;
-    return wrapped(inner_->open_in_place(found, file), file, found.target);
+    return wrapped(inner_->open_in_place(found, file), file, looked_);
   }
   Status successor(const Found &found, std::string_view name,
                    std::unique_ptr<Successor> &file) override {
-    if (auto failed = faults_.call(Verb::successor, found.target))
+    if (auto failed = faults_.call(Verb::successor, looked_))
       return *failed;
     Status status = inner_->successor(found, name, file);
     if (file) {
-      file = std::make_unique<FaultySuccessor>(faults_, std::move(file), found.target);
-      faults_.made(found.target);
+      file = std::make_unique<FaultySuccessor>(faults_, std::move(file), looked_);
+      faults_.made(looked_);
     }
     return status;
   }
   void list(const Found &found, const std::function<void(std::string_view name)> &each) override {
-    if (!faults_.call(Verb::list, found.target))
+    if (!faults_.call(Verb::list, looked_))
       inner_->list(found, each);
   }
   void remove_leftover(const Found &found, std::string_view name) override {
-    if (!faults_.call(Verb::remove_leftover, found.target))
+    if (!faults_.call(Verb::remove_leftover, looked_))
       inner_->remove_leftover(found, name);
   }
 
@@ -193,6 +194,8 @@ private:
 
   Faults &faults_;
   std::unique_ptr<DiskRun> inner_;
+  // The include file that the verbs on what a look found are for.
+  std::string looked_;
 };
 
 } // namespace

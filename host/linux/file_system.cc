@@ -5,6 +5,7 @@
 #include "host/host.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -282,6 +283,9 @@ struct Folder final : Found::Held {
   Hold hold = none;
   std::optional<Made> made;
   std::uint64_t used = 0;
+  // This run's temporaries here that are alive, which a leftover's name
+  // cannot tell from one left behind: a writer of a pool has several.
+  std::atomic<int> alive{0};
 
   Folder() = default;
   Folder(const Folder &) = delete;
@@ -577,12 +581,15 @@ public:
   Temporary(Kept at, const Found &replaced, int fd, bool shared, unsigned gid, int interrupts)
       : at_(std::move(at)), target_(std::string_view(replaced.target).substr(replaced.name_at)),
         fd_(fd), mode_(replaced.mode), owner_(replaced.owner), group_(replaced.group),
-        shared_(shared), gid_(gid), interrupts_(interrupts) {}
+        shared_(shared), gid_(gid), interrupts_(interrupts) {
+    ++at_.folder->alive;
+  }
   Temporary(const Temporary &) = delete;
   Temporary &operator=(const Temporary &) = delete;
   ~Temporary() override {
     if (committed_)
       return;
+    --at_.folder->alive;
     // The written descriptor goes first where a duplicate holds the file.
     if (held_ >= 0 && fd_ >= 0 && fd_ != held_)
       ::close(fd_);
@@ -657,6 +664,7 @@ public:
       return failure(errno);
     }
     committed_ = true;
+    --at_.folder->alive;
     if (fd_ == held_)
       fd_ = -1;
     ::close(std::exchange(held_, -1));
@@ -933,7 +941,7 @@ void LinuxRun::remove_leftover(const Found &found, std::string_view name) {
   // only a run that holds the folder alone knows that none there is alive,
   // and one that cannot hold it (one that may not read it) leaves them all.
   const bool held = folder.quiet;
-  if (held && !folder.hold_alone())
+  if (held && (folder.alive > 0 || !folder.hold_alone()))
     return;
   {
     Descriptor leftover(::openat(folder.fd, leftover_name.c_str(),
