@@ -623,20 +623,31 @@ std::vector<PoolCase> make_pool_cases() {
   cases.push_back({.name = "every_kind_of_file", .before = mixed, .models = repeated});
   // Two entries whose paths name one file: a link, or names in other cases
   // where the system takes them for one.
+  // The link's file is made for the later entry before the link is followed.
   cases.push_back({.name = "a_link_to_a_later_entrys_file",
                    .needs = {Need::links},
                    .before = {link("m01.inc", "m30.inc")},
-                   .models = models});
+                   .models = models,
+                   .at = 1,
+                   .verb = Verb::look,
+                   .answer = Status::ok,
+                   .made = {30}});
+  // The link's file holds the later entry's bytes until the earlier one is
+  // renamed over it: the later one is looked at before that.
   cases.push_back({.name = "a_link_to_an_earlier_entrys_file",
                    .needs = {Need::links},
                    .before = old_files(models),
-                   .models = models});
+                   .models = models,
+                   .at = 1,
+                   .verb = Verb::commit,
+                   .answer = Status::ok,
+                   .made = {31}});
+  cases.back().before[1] = file("m01.inc", "m30\r\n");
   cases.back().before[30] = link("m30.inc", "m01.inc");
-  std::vector<std::string> through_a_folder_link;
-  for (const std::string &model : numbered(20)) {
-    through_a_folder_link.push_back("l/" + model);
-    through_a_folder_link.push_back("real/" + model);
-  }
+  // Each file twice, far enough apart to go to two writers.
+  std::vector<std::string> through_a_folder_link = numbered(20, "l/");
+  for (const std::string &model : numbered(20, "real/"))
+    through_a_folder_link.push_back(model);
   cases.push_back({.name = "a_folder_link_to_another_entrys_folder",
                    .needs = {Need::links},
                    .before = {folder("real"), link("l", "real")},
