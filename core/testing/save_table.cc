@@ -652,8 +652,12 @@ std::vector<PoolCase> make_pool_cases() {
                    .needs = {Need::links},
                    .before = {folder("real"), link("l", "real")},
                    .models = through_a_folder_link});
-  cases.push_back(
-      {.name = "names_in_other_cases", .models = {"a.t3d", "b.t3d", "A.t3d", "c.t3d", "B.t3d"}});
+  // Names that a system may take for one file: far enough apart to go to
+  // two writers.
+  std::vector<std::string> in_other_cases = numbered(20);
+  for (const std::string &model : numbered(20))
+    in_other_cases.push_back("M" + model.substr(1));
+  cases.push_back({.name = "names_in_other_cases", .models = in_other_cases});
   // Two long names in one folder, replaced at once: both temporaries take
   // the folder's short name, and neither writer takes the other's for a
   // leftover (one more rename would show it).
