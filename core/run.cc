@@ -55,6 +55,8 @@ public:
   }
   // Waits until a writer has made `entry` ready.
   void wait(const Pending &entry) {
+    if (entry.ready)
+      return;
     flush();
     // The writer is often a moment away: a short spin saves a sleep.
     for (int spin = 0; spin < 2000 && !entry.ready; ++spin)
