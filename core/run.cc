@@ -183,7 +183,8 @@ public:
       : job_(job), disk_(disk), run_(disk.run()) {
     if (writers > 1) {
       pool_ = std::make_unique<Pool>(disk, job.file_template, writers);
-      window_limit_ = 4 * Pool::batch * writers; // what is open stays bounded
+      // A few batches a writer: what is open and what is held stay bounded.
+      window_limit_ = 2 * Pool::batch * writers;
     }
   }
   IncludeWriter(const IncludeWriter &) = delete;
@@ -195,10 +196,9 @@ public:
     window_.clear();
   }
 
-  // Takes the next entry; before that, completes those before it that must
-  // be done first (`each` hears of each, and stops the run by returning
-  // false).
-  template <class Each> bool add(std::string_view entry, Each &each) {
+  // Takes the next entry; before that, `complete_next` completes those
+  // before it that must be done first, and stops the run by returning false.
+  template <class Next> bool add(std::string_view entry, Next &complete_next) {
     auto pending = std::make_unique<Pending>();
     pending->file = include_file_for(entry, job_.list_file_mode, job_.chosen_path, job_.rules);
     pending->repeated = !seen_.insert(pending->file.path);
@@ -219,7 +219,7 @@ public:
       pending->key = file_key(pending->file.path);
     // Two entries that may meet on one file are never ready at once.
     while (!window_.empty() && (window_.size() >= window_limit_ || (to_pool && meets(*pending))))
-      if (!each(next()))
+      if (!complete_next())
         return false;
     if (to_pool)
       pool_->give(*pending);
@@ -228,9 +228,6 @@ public:
   }
 
   bool empty() const { return window_.empty(); }
-
-  // The oldest entry, to be completed by complete(): its turn has come.
-  Pending &next() { return *window_.front(); }
 
   // Completes the oldest entry: nothing when an earlier entry had its path.
   // A failure throws; the template's is a Refused.
@@ -303,8 +300,9 @@ RunResult run(const Job &job, Disk &disk, const Cancel &cancel, const Progress &
   try {
     const size_t total = progress ? job.entries.count(job.rules) : 0;
     IncludeWriter writer(job, disk, writers_for(job, disk));
-    // Each entry in turn: progress, a cancel, then its include file.
-    auto each = [&](Pending &) {
+    // The oldest entry taken, in its turn: progress, a cancel, then its
+    // include file.
+    auto complete_next = [&] {
       if (progress)
         progress(result.tally.done(), total);
       if (cancel.requested()) {
@@ -330,10 +328,11 @@ RunResult run(const Job &job, Disk &disk, const Cancel &cancel, const Progress &
       return true;
     };
     bool going = true;
-    job.entries.for_each(job.rules,
-                         [&](std::string_view entry) { return going = writer.add(entry, each); });
+    job.entries.for_each(job.rules, [&](std::string_view entry) {
+      return going = writer.add(entry, complete_next);
+    });
     while (going && !writer.empty())
-      going = each(writer.next());
+      going = complete_next();
   } catch (...) {
     result.failure = std::current_exception();
   }

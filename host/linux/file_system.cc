@@ -959,6 +959,19 @@ void LinuxRun::remove_leftover(const Found &found, std::string_view name) {
     folder.hold = ::flock(folder.fd, LOCK_SH | LOCK_NB) == 0 ? Folder::shared : Folder::none;
 }
 
+namespace {
+
+// One writer a processor, at most KOLVEX_WRITERS, set to compare one writer
+// and several: "1" => 1.
+size_t writers_here() {
+  size_t count = std::max(1u, std::thread::hardware_concurrency());
+  if (const char *most = std::getenv("KOLVEX_WRITERS"); most && std::atoi(most) > 0)
+    count = std::min<size_t>(count, static_cast<size_t>(std::atoi(most)));
+  return count;
+}
+
+} // namespace
+
 size_t LinuxDisk::writers(const std::string &path) {
   const std::string_view in = system_folder(path, posix_rules);
   Descriptor folder(
@@ -975,12 +988,7 @@ size_t LinuxDisk::writers(const std::string &path) {
   default: // a network or a removable one may gain nothing, or lose
     return 1;
   }
-  // Until a pool gains over one writer here, only a measurement asks for it.
-  const char *most = std::getenv("KOLVEX_WRITERS");
-  if (!most || std::atoi(most) <= 1)
-    return 1;
-  return std::min<size_t>(std::max(1u, std::thread::hardware_concurrency()),
-                          static_cast<size_t>(std::atoi(most)));
+  return writers_here();
 }
 
 std::string LinuxDisk::full_path(std::string_view path) {

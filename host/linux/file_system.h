@@ -38,8 +38,7 @@ public:
   std::string full_path(std::string_view path) override;
   std::unique_ptr<DiskRun> run() override;
   /// On the local file systems (ext2-4, XFS, btrfs, tmpfs), one writer a
-  /// processor, at most KOLVEX_WRITERS; one elsewhere, and while that is not
-  /// set.
+  /// processor, at most KOLVEX_WRITERS when that is set; one elsewhere.
   size_t writers(const std::string &path) override;
 
 private:
