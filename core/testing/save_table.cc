@@ -524,10 +524,12 @@ void compare_writers(const std::string &name,
   EXPECT_EQ(shown(many.after), shown(one.after)) << name << ": on the disk";
   EXPECT_EQ(one.left_open, 0) << name << ": one writer left open";
   EXPECT_EQ(many.left_open, 0) << name << ": several writers left open";
-  if (c.at >= 0 && !c.made.empty())
+  if (c.at >= 0 && !c.made.empty()) {
     EXPECT_EQ(many.gates_opened, 1) << name << ": the later files were not made meanwhile";
-  if (c.cancel_at >= 0)
+  }
+  if (c.cancel_at >= 0) {
     EXPECT_TRUE(many.made_before_cancel) << name << ": the later files were not made meanwhile";
+  }
   if (c.commits >= 0) {
     EXPECT_EQ(one.commits, c.commits) << name << ": renames of one writer";
     EXPECT_EQ(many.commits, c.commits) << name << ": renames of several writers";
@@ -703,7 +705,7 @@ TEST_P(PoolRun, SeveralWritersLeaveWhatOneLeaves) {
 // Each save case without faults of its own, as one run of its writes' files.
 TEST_P(SavePool, SeveralWritersLeaveWhatOneLeaves) {
   const SaveRow &row = GetParam();
-  PoolCase c{.name = row.c->name, .needs = row.c->needs, .before = row.c->before};
+  PoolCase c{.name = row.c->name, .needs = row.c->needs, .before = row.c->before, .models = {}};
   for (const Write &write : row.c->writes)
     c.models.push_back(write.path.substr(0, write.path.size() - 4) + ".t3d");
   compare_writers(row.disk + "/" + c.name, row.make, c);
