@@ -657,8 +657,10 @@ std::vector<PoolCase> make_pool_cases() {
   // Names that a system may take for one file: far enough apart to go to
   // two writers.
   std::vector<std::string> in_other_cases = numbered(20);
-  for (const std::string &model : numbered(20))
-    in_other_cases.push_back("M" + model.substr(1));
+  for (std::string model : numbered(20)) {
+    model[0] = 'M';
+    in_other_cases.push_back(model);
+  }
   cases.push_back({.name = "names_in_other_cases", .models = in_other_cases});
   // Two long names in one folder, replaced at once: both temporaries take
   // the folder's short name, and neither writer takes the other's for a
