@@ -426,6 +426,7 @@ void run_every_fault(const SaveRow &row) {
 struct Ran {
   std::string tally, failure;
   std::vector<std::string> failures; // heard in a run that keeps going
+  std::vector<size_t> progress;      // each count heard, in order
   std::vector<Entry> after;
   int left_open = 0, commits = 0, gates_opened = 0;
   bool made_before_cancel = false;
@@ -467,7 +468,9 @@ Ran play_run(TableDisk &disk, const PoolCase &c, size_t writers) {
   const int open = disk.open_handles();
   const RunResult result = run(
       job, disk.files(), cancel,
-      [&](size_t done, size_t) {
+      [&](size_t done, size_t total) {
+        ran.progress.push_back(done);
+        ran.progress.push_back(total);
         if (static_cast<int>(done) == c.cancel_at) {
           ran.made_before_cancel = disk.faults().await_made(paths_of(c.made));
           cancel.set();
@@ -521,6 +524,7 @@ void compare_writers(const std::string &name,
   EXPECT_EQ(many.tally, one.tally) << name;
   EXPECT_EQ(many.failure, one.failure) << name;
   EXPECT_EQ(many.failures, one.failures) << name;
+  EXPECT_EQ(many.progress, one.progress) << name;
   EXPECT_EQ(shown(many.after), shown(one.after)) << name << ": on the disk";
   EXPECT_EQ(one.left_open, 0) << name << ": one writer left open";
   EXPECT_EQ(many.left_open, 0) << name << ": several writers left open";
