@@ -7,10 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <functional>
 #include <poll.h>
 #include <pty.h>
@@ -294,6 +296,35 @@ TEST(CliProgress, AnInterruptedRunsSummarySaysHowFarItGot) {
     EXPECT_TRUE(testing::exists(dir / "b.inc"));
     EXPECT_FALSE(testing::exists(dir / "d.inc"));
   }
+}
+
+// Interrupted at one include file, a pipe that nobody drains, while writers
+// have made later ones ahead: those go again, as with one writer.
+TEST(CliSignals, AnInterruptKeepsOnlyTheFilesBeforeItWhateverWasMadeAhead) {
+  TempDir dir;
+  // Enough models for a pool; only those a few batches ahead are reached.
+  std::string list = "a.t3d\np.t3d\n";
+  for (int i = 2; i < 1000; ++i)
+    list += "m" + std::to_string(1000 + i) + ".t3d\n";
+  write_file(dir / "list.txt", list);
+  HeldRun run(dir, "p.inc");
+  run.start({"list.txt"}, [] { ::setenv("KOLVEX_WRITERS", "4", 1); });
+  bool ahead = false;
+  for (auto deadline = Clock::now() + std::chrono::seconds(10); !ahead && Clock::now() < deadline;
+       std::this_thread::sleep_for(std::chrono::milliseconds(5)))
+    ahead = testing::exists(dir / "m1010.inc");
+  EXPECT_TRUE(ahead) << "no include file was made ahead";
+  Outcome outcome = run.signalled(SIGINT);
+  EXPECT_EQ(outcome.status, 130);
+  EXPECT_EQ(outcome.err, "kolvex-cli: Interrupted.\n");
+  std::vector<std::string> left;
+  for (const auto &entry : std::filesystem::directory_iterator(dir.path())) {
+    const std::string name = entry.path().filename();
+    if (name.ends_with(".inc") || name.find(".kolvex-") != std::string::npos)
+      left.push_back(name);
+  }
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"a.inc", "p.inc"}));
 }
 
 } // namespace

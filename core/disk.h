@@ -89,6 +89,9 @@ class Disk;
 
 /// A run of saves on a disk, for as long as the object lives: what the host
 /// opens for the run (its folders) lasts that long, and is closed with it.
+/// One thread at a time uses a run; the objects its verbs give may be
+/// finished, committed and let go on another while the run goes on, and
+/// two runs of one disk may work at once, as two programs would.
 class DiskRun {
 public:
   virtual ~DiskRun() = default;
@@ -161,6 +164,14 @@ public:
   /// A run of saves. Once every run is gone the host has nothing open, so
   /// the medium the files went to can be unmounted while the program stays.
   virtual std::unique_ptr<DiskRun> run() = 0;
+
+  /// How many writers at once gain on the file system where `path` goes
+  /// (its folder): 1 where the host does not know that any do. Each writer
+  /// has a run of its own.
+  virtual size_t writers(const std::string &path) {
+    (void)path;
+    return 1;
+  }
 
   /// The language of Kolvex's own reasons for a failure: those of the files,
   /// and those of the names and templates that go to them.

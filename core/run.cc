@@ -2,43 +2,277 @@
 
 #include "core/seen_paths.h"
 
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <thread>
 #include <utility>
+#include <vector>
 
 namespace kolvex {
 namespace {
 
-// Writes the include files of a run one entry at a time. What the disk
-// opens for the run is closed when the writer goes.
-class IncludeWriter {
-public:
-  IncludeWriter(const Job &job, Disk &disk) : job_(job), disk_(disk), run_(disk.run()) {}
+// One entry on its way through a run: its include file, why it fails before
+// anything is written (a name or a template that the code page cannot
+// hold), or what a writer made ready for it.
+struct Pending {
+  IncludeFile file;
+  bool repeated = false; // an earlier entry had its path
+  std::exception_ptr failure;
+  std::string key;               // file_key() of its path, where writers meet
+  Prepared prepared;             // left for a save in order unless a writer made it ready
+  std::atomic<bool> ready{true}; // false while a writer has it
+};
 
-  // Writes the include file of `entry`, unless an earlier entry had its
-  // path; a failure throws, and so does a name or a template that the code
-  // page cannot hold. The template's is a Refused, which ends any run.
-  struct Refused : Error {
-    explicit Refused(const Error &error) : Error(error) {}
-  };
-  std::optional<Written> write(std::string_view entry) {
-    const IncludeFile file =
-        include_file_for(entry, job_.list_file_mode, job_.chosen_path, job_.rules);
-    if (!seen_.insert(file.path))
-      return std::nullopt;
-    if (!job_.file_template.refused().empty())
-      throw Refused(create_error(disk_.full_path(file.path), job_.file_template.refused()));
-    if (!file.held)
-      throw create_error(disk_.full_path(file.path),
-                         unheld_name_text(job_.rules.code_page->number(), disk_.language()));
-    return save(*run_, file.path, job_.file_template.render(file.base, bytes_));
+// The writers that make entries ready ahead of the run's thread, each on a
+// run of its own, taking the entries in order, a few at a time.
+class Pool {
+public:
+  Pool(Disk &disk, const Template &file_template, size_t count) : template_(file_template) {
+    for (size_t i = 0; i < count; ++i)
+      runs_.push_back(disk.run());
+    for (std::unique_ptr<DiskRun> &run : runs_)
+      threads_.emplace_back([this, &run = *run] { work(run); });
+  }
+  Pool(const Pool &) = delete;
+  Pool &operator=(const Pool &) = delete;
+  ~Pool() { stop(); }
+
+  // At most this many entries go to one writer at a time: waking a thread
+  // costs about as much as writing a small file.
+  static constexpr size_t batch = 8;
+
+  // Gives the writers `entry`, with the next few: they take them at once.
+  void give(Pending &entry) {
+    entry.ready = false;
+    staged_.push_back(&entry);
+    if (staged_.size() == batch)
+      flush();
+  }
+  // Waits until a writer has made `entry` ready.
+  void wait(const Pending &entry) {
+    if (entry.ready)
+      return;
+    flush();
+    // The writer is often a moment away: a short spin saves a sleep.
+    for (int spin = 0; spin < 2000 && !entry.ready; ++spin)
+      std::this_thread::yield();
+    if (entry.ready)
+      return;
+    std::unique_lock lock(mutex_);
+    awaited_ = &entry;
+    done_.wait(lock, [&] { return entry.ready.load(); });
+    awaited_ = nullptr;
+  }
+  // Ends the writers once what they have is ready; what they have not taken
+  // is left for saves in order.
+  void stop() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+      for (Pending *entry : queue_)
+        entry->ready = true;
+      queue_.clear();
+    }
+    for (Pending *entry : staged_)
+      entry->ready = true;
+    staged_.clear();
+    work_.notify_all();
+    for (std::thread &thread : threads_)
+      thread.join();
+    threads_.clear();
   }
 
 private:
+  void flush() {
+    if (staged_.empty())
+      return;
+    bool wake;
+    {
+      std::lock_guard lock(mutex_);
+      queue_.insert(queue_.end(), staged_.begin(), staged_.end());
+      wake = idle_ > 0;
+    }
+    staged_.clear();
+    if (wake)
+      work_.notify_one();
+  }
+
+  void work(DiskRun &run) {
+    std::string bytes; // reused from file to file
+    std::vector<Pending *> taken;
+    for (;;) {
+      {
+        std::unique_lock lock(mutex_);
+        ++idle_;
+        work_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+        --idle_;
+        if (stopping_)
+          return;
+        taken.clear();
+        while (!queue_.empty() && taken.size() < batch) {
+          taken.push_back(queue_.front());
+          queue_.pop_front();
+        }
+        // Enough left for another writer.
+        if (!queue_.empty() && idle_ > 0)
+          work_.notify_one();
+      }
+      for (Pending *entry : taken) {
+        try {
+          entry->prepared =
+              prepare(run, entry->file.path, template_.render(entry->file.base, bytes));
+        } catch (...) { // memory that ran out
+          entry->prepared = Prepared(std::current_exception());
+        }
+        entry->ready = true;
+        if (awaited_ == entry) {
+          std::lock_guard lock(mutex_); // so that the wait cannot miss it
+          done_.notify_one();
+        }
+      }
+    }
+  }
+
+  const Template &template_;
+  std::vector<std::unique_ptr<DiskRun>> runs_;
+  std::vector<std::thread> threads_;
+  std::mutex mutex_; // of the queue, and of the waits
+  std::condition_variable work_, done_;
+  std::deque<Pending *> queue_;
+  std::vector<Pending *> staged_; // given, not yet queued: the run's thread's
+  size_t idle_ = 0;
+  std::atomic<const Pending *> awaited_{nullptr};
+  bool stopping_ = false;
+};
+
+// How many writers a run has: as many as the disk gains from where the first
+// include file goes, at most 8, and one for a run of few entries.
+size_t writers_for(const Job &job, Disk &disk) {
+  if (job.writers == 1)
+    return 1;
+  size_t count = 0;
+  std::string first;
+  job.entries.for_each(job.rules, [&](std::string_view entry) {
+    if (count++ == 0)
+      first = include_path_for(entry, job.list_file_mode, job.chosen_path, job.rules);
+    return count < job.writers_from;
+  });
+  if (count < job.writers_from || count == 0)
+    return 1;
+  return std::min<size_t>(job.writers ? job.writers : disk.writers(first), 8);
+}
+
+// Writes the include files of a run, in entry order as one writer would:
+// each entry is completed in turn on the run's thread (a new file closed, a
+// successor renamed over its file, a device written in place), while the
+// pool's writers make the next ones ready. What the disk opens for the run
+// is closed when the writer goes.
+class IncludeWriter {
+public:
+  // A template that the code page cannot hold ends any run.
+  struct Refused : Error {
+    explicit Refused(const Error &error) : Error(error) {}
+  };
+
+  IncludeWriter(const Job &job, Disk &disk, size_t writers)
+      : job_(job), disk_(disk), run_(disk.run()) {
+    if (writers > 1) {
+      pool_ = std::make_unique<Pool>(disk, job.file_template, writers);
+      // A few batches a writer: what is open and what is held stay bounded.
+      window_limit_ = 2 * Pool::batch * writers;
+    }
+  }
+  IncludeWriter(const IncludeWriter &) = delete;
+  IncludeWriter &operator=(const IncludeWriter &) = delete;
+  // What the writers made ready and was not completed goes again.
+  ~IncludeWriter() {
+    if (pool_)
+      pool_->stop();
+    window_.clear();
+  }
+
+  // Takes the next entry; before that, `complete_next` completes those
+  // before it that must be done first, and stops the run by returning false.
+  template <class Next> bool add(std::string_view entry, Next &complete_next) {
+    auto pending = std::make_unique<Pending>();
+    pending->file = include_file_for(entry, job_.list_file_mode, job_.chosen_path, job_.rules);
+    pending->repeated = !seen_.insert(pending->file.path);
+    if (!pending->repeated) {
+      try {
+        if (!job_.file_template.refused().empty())
+          throw Refused(
+              create_error(disk_.full_path(pending->file.path), job_.file_template.refused()));
+        if (!pending->file.held)
+          throw create_error(disk_.full_path(pending->file.path),
+                             unheld_name_text(job_.rules.code_page->number(), disk_.language()));
+      } catch (const Error &) {
+        pending->failure = std::current_exception();
+      }
+    }
+    const bool to_pool = pool_ && !pending->repeated && !pending->failure;
+    if (to_pool)
+      pending->key = file_key(pending->file.path);
+    // Two entries that may meet on one file are never ready at once.
+    while (!window_.empty() && (window_.size() >= window_limit_ || (to_pool && meets(*pending))))
+      if (!complete_next())
+        return false;
+    if (to_pool)
+      pool_->give(*pending);
+    window_.push_back(std::move(pending));
+    return true;
+  }
+
+  bool empty() const { return window_.empty(); }
+
+  // Completes the oldest entry: nothing when an earlier entry had its path.
+  // A failure throws; the template's is a Refused.
+  std::optional<Written> complete() {
+    Pending &entry = *window_.front();
+    struct Done {
+      std::deque<std::unique_ptr<Pending>> &window;
+      ~Done() { window.pop_front(); }
+    } done{window_};
+    if (entry.failure)
+      std::rethrow_exception(entry.failure);
+    if (entry.repeated)
+      return std::nullopt;
+    if (pool_)
+      pool_->wait(entry);
+    if (std::optional<Written> written = kolvex::complete(entry.prepared))
+      return written;
+    // A link leads elsewhere: the entries after it may write where it goes,
+    // so the rest of the run is written by one writer, from here on.
+    if (entry.prepared.elsewhere() && pool_) {
+      pool_->stop();
+      for (std::unique_ptr<Pending> &later : window_)
+        later->prepared = Prepared();
+      pool_.reset();
+      window_limit_ = 1;
+    }
+    return save(*run_, entry.file.path, job_.file_template.render(entry.file.base, bytes_));
+  }
+
+private:
+  bool meets(const Pending &pending) const {
+    for (const std::unique_ptr<Pending> &other : window_)
+      if (other->key == pending.key && !other->key.empty())
+        return true;
+    return false;
+  }
+
   const Job &job_;
   Disk &disk_;
   std::unique_ptr<DiskRun> run_;
   SeenPaths seen_;
   std::string bytes_; // reused from file to file
+  std::unique_ptr<Pool> pool_;
+  size_t window_limit_ = 1;
+  std::deque<std::unique_ptr<Pending>> window_; // in entry order
 };
 
 } // namespace
@@ -65,8 +299,10 @@ RunResult run(const Job &job, Disk &disk, const Cancel &cancel, const Progress &
   RunResult result;
   try {
     const size_t total = progress ? job.entries.count(job.rules) : 0;
-    IncludeWriter writer(job, disk);
-    job.entries.for_each(job.rules, [&](std::string_view entry) {
+    IncludeWriter writer(job, disk, writers_for(job, disk));
+    // The oldest entry taken, in its turn: progress, a cancel, then its
+    // include file.
+    auto complete_next = [&] {
       if (progress)
         progress(result.tally.done(), total);
       if (cancel.requested()) {
@@ -75,7 +311,7 @@ RunResult run(const Job &job, Disk &disk, const Cancel &cancel, const Progress &
       }
       std::optional<Written> written;
       try {
-        written = writer.write(entry);
+        written = writer.complete();
       } catch (const IncludeWriter::Refused &) {
         throw;
       } catch (const Error &) {
@@ -90,7 +326,13 @@ RunResult run(const Job &job, Disk &disk, const Cancel &cancel, const Progress &
          : *written == Written::unchanged ? result.tally.unchanged
                                           : result.tally.written);
       return true;
+    };
+    bool going = true;
+    job.entries.for_each(job.rules, [&](std::string_view entry) {
+      return going = writer.add(entry, complete_next);
     });
+    while (going && !writer.empty())
+      going = complete_next();
   } catch (...) {
     result.failure = std::current_exception();
   }

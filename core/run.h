@@ -49,6 +49,11 @@ struct Job {
   /// the next; a template the code page cannot hold, memory that runs out
   /// and a cancel still end the run.
   bool keep_going = false;
+  /// How many writers make include files at once: 0 for as many as the disk
+  /// gains from where the first include file goes, at most 8, and one below
+  /// `writers_from` entries. Tests set both.
+  size_t writers = 0;
+  size_t writers_from = 1000;
 };
 
 /// Told before each include file how many are done out of how many.
@@ -74,7 +79,8 @@ struct RunResult {
   bool cancelled = false;
 };
 
-/// Writes the include files of `job` on `disk`, in order, each path once:
+/// Writes the include files of `job` on `disk`, in order, each path once,
+/// as one writer would even where several write at once:
 /// an entry whose include file's path an earlier entry had is repeated, and
 /// not written again. Before each
 /// file `progress`, when given, hears how far the run is; a cancel requested

@@ -89,10 +89,12 @@ void remove_leftovers(DiskRun &run, const Found &found) {
   }
 }
 
-void replace(DiskRun &run, const Found &found, const std::string &shown, std::string_view bytes) {
+// Makes the successor that replaces `found` and writes it, up to its
+// rename: the old file stays whole until the new one is.
+std::unique_ptr<Successor> prepare_successor(DiskRun &run, const Found &found,
+                                             const std::string &shown, std::string_view bytes) {
   remove_leftovers(run, found);
-  // The successor is written beside the file and renamed over it, so the old
-  // file stays whole until the new one is. Its name shows whose it is.
+  // Written beside the file, under a name that shows whose it is.
   const std::string_view name = std::string_view(found.target).substr(found.name_at);
   const std::string number = std::to_string(run.process);
   bool short_form = false;
@@ -123,67 +125,144 @@ void replace(DiskRun &run, const Found &found, const std::string &shown, std::st
     if (status.code != Status::ok)
       break;
     write_and_finish(run, *file, shown, bytes);
-    status = file->commit();
-    if (status.code == Status::ok)
-      return;
-    // Taken for a leftover by a run that could not see it was alive.
-    if (status.code == Status::changed)
-      continue;
-    break;
+    return file;
   }
   throw create_error(run.disk.full_path(shown), status.text);
 }
 
+// Writes all of `bytes` to a new file, which stays open.
+void write_new(DiskRun &run, Output &file, const std::string &shown, std::string_view bytes) {
+  Status status = file.write(bytes);
+  if (status.code != Status::ok)
+    throw stream_write_error(run.disk.full_path(shown), status.text);
+}
+
 } // namespace
 
-Written save(DiskRun &run, const std::string &path, std::string_view bytes) {
-  // Another run may make or remove the same file meanwhile; each round starts
-  // again from what is there now. While files are new, each is created at
-  // once, without a look first.
-  Status status;
-  for (int round = 0; round < 4; ++round) {
-    std::unique_ptr<Output> file;
-    if (!run.learnt.last_existed) {
-      status = run.create_new(path, file);
-      if (status.code == Status::ok) {
-        write_and_finish(run, *file, path, bytes);
-        return Written::written;
+Prepared prepare(DiskRun &run, const std::string &path, std::string_view bytes, bool in_place) {
+  Prepared prepared;
+  prepared.disk_ = &run.disk;
+  prepared.path_ = path;
+  auto made = [&](std::unique_ptr<Output> file) {
+    write_new(run, *file, path, bytes);
+    prepared.file_ = std::move(file);
+    prepared.step_ = Prepared::made;
+    return std::move(prepared);
+  };
+  try {
+    // Another run may make or remove the same file meanwhile; each round
+    // starts again from what is there now. While files are new, each is
+    // created at once, without a look first.
+    Status status;
+    for (int round = 0; round < 4; ++round) {
+      std::unique_ptr<Output> file;
+      if (!run.learnt.last_existed) {
+        status = run.create_new(path, file);
+        if (status.code == Status::ok)
+          return made(std::move(file));
+        if (status.code != Status::exists)
+          break;
       }
-      if (status.code != Status::exists)
+      Found found;
+      status = run.look(path, found, run.learnt.last_read);
+      if (status.code != Status::ok)
         break;
-    }
-    Found found;
-    status = run.look(path, found, run.learnt.last_read);
-    if (status.code != Status::ok)
-      break;
-    run.learnt.last_existed = found.kind != Found::missing;
-    switch (found.kind) {
-    case Found::missing: // nothing there, or a link to a file that is not there yet
-      status = run.create_new(found.target, file);
-      if (status.code == Status::ok) {
-        write_and_finish(run, *file, path, bytes);
-        return Written::written;
+      run.learnt.last_existed = found.kind != Found::missing;
+      // Saves of other paths may go to the file a link leads to.
+      if (!in_place && file_key(found.target) != file_key(path)) {
+        prepared.elsewhere_ = true;
+        return prepared;
       }
-      if (status.code != Status::exists)
-        throw create_error(run.disk.full_path(path), status.text);
-      continue;
-    case Found::folder:
-    case Found::other:
-      if (write_in_place(run, found, path, bytes))
-        return Written::written;
-      status = {Status::changed, file_changed_text(run.disk.language())};
-      continue;
-    case Found::regular:
-      // The files of a run mostly all keep their size or all change it: the
-      // next look may open its file to read it where this one is read.
-      run.learnt.last_read = found.size == bytes.size();
-      if (run.learnt.last_read && run.holds(found, bytes))
-        return Written::unchanged;
-      replace(run, found, path, bytes);
-      return Written::written;
+      switch (found.kind) {
+      case Found::missing: // nothing there, or a link to a file that is not there yet
+        status = run.create_new(found.target, file);
+        if (status.code == Status::ok)
+          return made(std::move(file));
+        if (status.code != Status::exists)
+          throw create_error(run.disk.full_path(path), status.text);
+        continue;
+      case Found::folder:
+      case Found::other:
+        if (!in_place)
+          return prepared; // written in place, in order
+        if (write_in_place(run, found, path, bytes)) {
+          prepared.step_ = Prepared::done;
+          return prepared;
+        }
+        status = {Status::changed, file_changed_text(run.disk.language())};
+        continue;
+      case Found::regular:
+        // The files of a run mostly all keep their size or all change it: the
+        // next look may open its file to read it where this one is read.
+        run.learnt.last_read = found.size == bytes.size();
+        if (run.learnt.last_read && run.holds(found, bytes)) {
+          prepared.step_ = Prepared::unchanged;
+          return prepared;
+        }
+        prepared.file_ = prepare_successor(run, found, path, bytes);
+        prepared.step_ = Prepared::replacing;
+        return prepared;
+      }
     }
+    throw create_error(run.disk.full_path(path), status.text);
+  } catch (...) {
+    return Prepared(std::current_exception());
   }
-  throw create_error(run.disk.full_path(path), status.text);
+}
+
+std::optional<Written> complete(Prepared &prepared) {
+  if (prepared.failure_)
+    std::rethrow_exception(prepared.failure_);
+  Status status;
+  switch (prepared.step_) {
+  case Prepared::later:
+    return std::nullopt;
+  case Prepared::unchanged:
+    return Written::unchanged;
+  case Prepared::done:
+    return Written::written;
+  case Prepared::made:
+    // A failed close goes again when the file is let go.
+    status = prepared.file_->finish();
+    if (status.code != Status::ok)
+      throw stream_write_error(prepared.disk_->full_path(prepared.path_), status.text);
+    prepared.file_.reset();
+    return Written::written;
+  case Prepared::replacing:
+    status = static_cast<Successor &>(*prepared.file_).commit();
+    if (status.code == Status::changed) // taken for a leftover by a run that could not see it
+      return std::nullopt;
+    if (status.code != Status::ok)
+      throw create_error(prepared.disk_->full_path(prepared.path_), status.text);
+    prepared.file_.reset();
+    return Written::written;
+  }
+  return std::nullopt;
+}
+
+Written save(DiskRun &run, const std::string &path, std::string_view bytes) {
+  // A successor that another run took before its rename is made again.
+  for (int attempt = 1;; ++attempt) {
+    Prepared prepared = prepare(run, path, bytes, true);
+    if (std::optional<Written> written = complete(prepared))
+      return *written;
+    if (attempt == 4)
+      throw create_error(run.disk.full_path(path), file_changed_text(run.disk.language()));
+  }
+}
+
+std::string file_key(std::string_view path) {
+  std::string_view name = path.substr(path.find_last_of("/\\") + 1);
+  while (!name.empty() && (name.back() == '.' || name.back() == ' '))
+    name.remove_suffix(1);
+  std::string key(name);
+  for (char &c : key) {
+    if (c >= 'A' && c <= 'Z')
+      c = static_cast<char>(c - 'A' + 'a');
+    else if (static_cast<unsigned char>(c) >= 0x80)
+      c = '\x80';
+  }
+  return key;
 }
 
 } // namespace kolvex

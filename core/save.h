@@ -4,6 +4,9 @@
 
 #include "core/disk.h"
 
+#include <exception>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -33,6 +36,58 @@ enum class Written { written, unchanged };
 /// follow it; a device or a pipe is written in place. Every failure path
 /// rolls back what the save made; failures throw Error.
 Written save(DiskRun &run, const std::string &path, std::string_view bytes);
+
+/// A save done as far as it can go while the saves before it are not done:
+/// a new file made and written but not closed, a successor written and
+/// closed but not renamed over its file, or the file found to hold the bytes
+/// already. Letting it go undoes it (the new file and the successor go
+/// again); complete() ends it. A device or a pipe, written in place, and a
+/// file that a link of another name leads to are left for a save in order.
+class Prepared {
+public:
+  /// Nothing done: left for a save in order.
+  Prepared() = default;
+  /// What failed, thrown again by complete().
+  explicit Prepared(std::exception_ptr failure) : failure_(std::move(failure)) {}
+
+  /// Whether a link led the path to a file of another name, which a save of
+  /// another path may write meanwhile (see file_key).
+  bool elsewhere() const { return elsewhere_; }
+
+private:
+  friend Prepared prepare(DiskRun &, const std::string &, std::string_view, bool);
+  friend std::optional<Written> complete(Prepared &);
+
+  // `done`: written in place already, by a save in order.
+  enum Step { later, unchanged, done, made, replacing } step_ = later;
+  bool elsewhere_ = false;
+  std::exception_ptr failure_;
+  std::unique_ptr<Output> file_; // made, or a successor when replacing
+  Disk *disk_ = nullptr;
+  std::string path_; // for messages
+};
+
+/// The part of a save that may run while earlier saves are not done, on a
+/// run that one thread uses at a time: each save's own Prepared, and what
+/// the run learns. `in_place`: a device or a pipe is written now, as save()
+/// does, instead of being left for later. It never throws: a failure is
+/// kept for complete().
+Prepared prepare(DiskRun &run, const std::string &path, std::string_view bytes,
+                 bool in_place = false);
+
+/// The last step of a prepared save, in order, on any thread: the new file
+/// is closed, the successor renamed over its file. Nothing when it is to
+/// be saved again in order (left for later, or a successor that another run
+/// took for a leftover before its rename). Failures throw Error, and what
+/// the save made goes again when `prepared` is let go.
+std::optional<Written> complete(Prepared &prepared);
+
+/// What every path of one file has in common, however it is spelt on any
+/// system: its last name, ASCII letters in one case, without trailing dots
+/// and spaces, every byte past ASCII alike. Saves whose keys differ meet on
+/// one file only through a link to a file of another name.
+///   "m/A.inc" => "a.inc";  "m\\a.inc. " => "a.inc";  "\xc3\xa4.inc" => "\x80\x80.inc"
+std::string file_key(std::string_view path);
 
 /// One save, a run of its own.
 inline Written save(Disk &disk, const std::string &path, std::string_view bytes) {

@@ -78,6 +78,10 @@ INSTANTIATE_TEST_SUITE_P(Memory, SaveTable, ::testing::ValuesIn(save_rows("Memor
                          row_name);
 INSTANTIATE_TEST_SUITE_P(Memory, SaveFaults, ::testing::ValuesIn(fault_rows("Memory", make_disk)),
                          row_name);
+INSTANTIATE_TEST_SUITE_P(Memory, SavePool, ::testing::ValuesIn(fault_rows("Memory", make_disk)),
+                         row_name);
+INSTANTIATE_TEST_SUITE_P(Memory, PoolRun, ::testing::ValuesIn(pool_rows("Memory", make_disk)),
+                         pool_row_name);
 
 } // namespace
 } // namespace kolvex::testing

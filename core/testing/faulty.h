@@ -1,14 +1,19 @@
 // Faults on demand for any disk: each verb of the seam can give any answer
-// at its Nth call, and another run can act just before it. It wraps a disk
-// (the memory disk, or a real host's), so the same faults reach every disk.
+// at its Nth call, and another run can act just before it; with several
+// writers, a verb on one include file can wait until others have made
+// theirs. It wraps a disk (the memory disk, or a real host's), so the same
+// faults reach every disk.
 #pragma once
 
 #include "core/disk.h"
 
+#include <condition_variable>
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -63,13 +68,28 @@ public:
   void before(Verb verb, int nth, std::function<void()> action) {
     actions_.push_back({verb, nth, std::move(action)});
   }
-  int calls(Verb verb) const { return calls_[static_cast<int>(verb)]; }
+  /// The call of `verb` for the include file `path` waits until each of
+  /// `made` has had its file made (a new file or a successor), for 10
+  /// seconds at most, then answers `answer` (`ok`: works). Calls of several
+  /// writers are counted in the order they come.
+  void gate(Verb verb, std::string path, std::vector<std::string> made,
+            Answer answer = Status::failed);
+  /// Waits until each of `paths` has had its file made, for 10 seconds at
+  /// most: whether they were.
+  bool await_made(const std::vector<std::string> &paths);
+  /// How many gates opened because their files were made, not by their time.
+  int gates_opened() const;
+  int calls(Verb verb) const;
 
-  /// Counts a call of `verb` and runs what comes before it; the answer
-  /// when it is one that fails, with its text.
-  std::optional<Status> call(Verb verb);
+  /// Counts a call of `verb` for the include file `path` and runs what comes
+  /// before it; the answer when it is one that fails, with its text.
+  std::optional<Status> call(Verb verb, const std::string &path);
+  /// Tells that a file was made for the include file `path`.
+  void made(const std::string &path);
 
 private:
+  mutable std::mutex mutex_; // of all below
+  std::condition_variable changed_;
   int calls_[std::size(all_verbs)] = {};
   struct Fault {
     Verb verb;
@@ -83,6 +103,16 @@ private:
     std::function<void()> action;
   };
   std::vector<Action> actions_;
+  struct Gate {
+    Verb verb;
+    std::string path;
+    std::vector<std::string> made;
+    Answer answer;
+    bool passed = false;
+  };
+  std::vector<Gate> gates_;
+  std::set<std::string> made_;
+  int gates_opened_ = 0;
 };
 
 /// `inner`, any disk, with the faults of Faults: every verb of its runs and
@@ -98,6 +128,7 @@ public:
   }
   std::string full_path(std::string_view path) override { return inner_.full_path(path); }
   std::unique_ptr<DiskRun> run() override;
+  size_t writers(const std::string &path) override { return inner_.writers(path); }
 
 private:
   Disk &inner_;

@@ -7,16 +7,49 @@
 namespace kolvex::testing {
 
 void MemoryDisk::put(const std::string &path, Node node) {
+  std::lock_guard lock(mutex_);
+  insert(path, std::move(node));
+}
+
+void MemoryDisk::insert(const std::string &path, Node node) {
   node.inode = next_inode_++;
   nodes_[path] = std::move(node);
 }
 
+void MemoryDisk::erase(const std::string &path) {
+  std::lock_guard lock(mutex_);
+  nodes_.erase(path);
+}
+
 const MemoryDisk::Node *MemoryDisk::find(const std::string &path) const {
+  std::lock_guard lock(mutex_);
+  return node_at(path);
+}
+
+std::string MemoryDisk::bytes_at(const std::string &path) const {
+  std::lock_guard lock(mutex_);
+  const Node *node = node_at(path);
+  return node ? node->bytes : "(none)";
+}
+
+const MemoryDisk::Node *MemoryDisk::node_at(const std::string &path) const {
   auto it = nodes_.find(path);
   return it == nodes_.end() ? nullptr : &it->second;
 }
 
+int MemoryDisk::open_files() const {
+  std::lock_guard lock(mutex_);
+  return open_ + static_cast<int>(locks_.size()) - held_by_others_;
+}
+
+void MemoryDisk::hold(const std::string &path) {
+  std::lock_guard lock(mutex_);
+  locks_.insert(node_at(path)->inode);
+  ++held_by_others_;
+}
+
 std::set<std::string> MemoryDisk::paths() const {
+  std::lock_guard lock(mutex_);
   std::set<std::string> all;
   for (const auto &[path, node] : nodes_)
     all.insert(path);
@@ -28,14 +61,14 @@ size_t MemoryDisk::name_at(const std::string &path) const {
 }
 
 Status MemoryDisk::makeable(const std::string &path) const {
-  if (find(path))
+  if (node_at(path))
     return {Status::exists, "File exists"};
   if (path.size() - name_at(path) > name_max)
     return {Status::too_long, "File name too long"};
   size_t at = name_at(path);
   if (at <= 1)
     return {}; // the root or the current folder
-  const Node *folder = find(path.substr(0, at - 1));
+  const Node *folder = node_at(path.substr(0, at - 1));
   if (!folder || folder->kind != Node::folder)
     return {Status::failed, "No such folder"};
   return {};
@@ -49,7 +82,8 @@ MemoryDisk::Node *MemoryDisk::node_of(std::uint64_t inode) {
 }
 
 void MemoryDisk::remove_if_unheld(const std::string &path) {
-  const Node *node = find(path);
+  std::lock_guard lock(mutex_);
+  const Node *node = node_at(path);
   if (node && node->kind == Node::file && !locks_.count(node->inode))
     nodes_.erase(path);
 }
@@ -61,7 +95,8 @@ std::string MemoryDisk::read(const std::string &path, const Cancel &cancel) {
       throw Cancelled();
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  const Node *node = find(path);
+  std::lock_guard lock(mutex_);
+  const Node *node = node_at(path);
   if (!node || node->kind != Node::file)
     throw open_error(path, "No such file");
   return node->bytes;
@@ -78,7 +113,7 @@ public:
   MemoryFile(MemoryDisk &disk, Kind kind, std::string path, std::uint64_t inode,
              const Found *like = nullptr)
       : disk_(disk), kind_(kind), path_(std::move(path)), inode_(inode) {
-    ++disk_.open_;
+    ++disk_.open_; // under the lock of the verb that makes it
     if (like) {
       target_ = like->target;
       like_ = {MemoryDisk::Node::file, "", like->mode, like->owner, like->group};
@@ -88,6 +123,7 @@ public:
   MemoryFile &operator=(const MemoryFile &) = delete;
 
   ~MemoryFile() override {
+    std::lock_guard lock(disk_.mutex_);
     close();
     let_go();
     if ((kind_ == made && !finished_) || (kind_ == successor && !committed_))
@@ -95,11 +131,13 @@ public:
   }
 
   Status write(std::string_view bytes) override {
+    std::lock_guard lock(disk_.mutex_);
     if (MemoryDisk::Node *node = disk_.node_of(inode_))
       node->bytes += bytes;
     return {};
   }
   Status hold() override {
+    std::lock_guard lock(disk_.mutex_);
     auto it = disk_.nodes_.find(path_);
     if (it == disk_.nodes_.end() || it->second.inode != inode_)
       return {Status::changed, "Removed by another run"};
@@ -111,11 +149,13 @@ public:
     return {};
   }
   Status finish() override {
+    std::lock_guard lock(disk_.mutex_);
     close();
     finished_ = true;
     return {};
   }
   Status commit() override {
+    std::lock_guard lock(disk_.mutex_);
     auto it = disk_.nodes_.find(path_);
     if (it == disk_.nodes_.end())
       return {Status::changed, "No such file"};
@@ -142,7 +182,7 @@ private:
   }
   // Only the file this made: another run may have put its own there.
   void remove() {
-    const MemoryDisk::Node *node = disk_.find(path_);
+    const MemoryDisk::Node *node = disk_.node_at(path_);
     if (node && node->inode == inode_)
       disk_.nodes_.erase(path_);
   }
@@ -160,13 +200,14 @@ public:
   explicit MemoryRun(MemoryDisk &disk) : DiskRun(disk, 100), disk_(disk) {}
 
   Status look(const std::string &path, Found &found, bool) override {
+    std::lock_guard lock(disk_.mutex_);
     found.target = path;
-    const MemoryDisk::Node *node = disk_.find(path);
+    const MemoryDisk::Node *node = disk_.node_at(path);
     for (int hops = 0; node && node->kind == MemoryDisk::Node::link; ++hops) {
       if (hops == link_limit)
         return {Status::failed, "Too many levels of symbolic links"};
       found.target = node->bytes;
-      node = disk_.find(found.target);
+      node = disk_.node_at(found.target);
     }
     found.name_at = disk_.name_at(found.target);
     if (!node) {
@@ -184,20 +225,23 @@ public:
   }
 
   bool holds(Found &found, std::string_view bytes) override {
-    const MemoryDisk::Node *node = disk_.find(found.target);
+    std::lock_guard lock(disk_.mutex_);
+    const MemoryDisk::Node *node = disk_.node_at(found.target);
     return node && node->kind == MemoryDisk::Node::file && node->bytes == bytes;
   }
 
   Status create_new(const std::string &path, std::unique_ptr<Output> &file) override {
+    std::lock_guard lock(disk_.mutex_);
     Status status = disk_.makeable(path);
     if (status.code != Status::ok)
       return status;
-    disk_.put(path, {}); // 0644, as under the umask 022
-    file = std::make_unique<MemoryFile>(disk_, MemoryFile::made, path, disk_.find(path)->inode);
+    disk_.insert(path, {}); // 0644, as under the umask 022
+    file = std::make_unique<MemoryFile>(disk_, MemoryFile::made, path, disk_.node_at(path)->inode);
     return {};
   }
 
   Status open_in_place(const Found &found, std::unique_ptr<Output> &file) override {
+    std::lock_guard lock(disk_.mutex_);
     auto it = disk_.nodes_.find(found.target);
     if (it == disk_.nodes_.end())
       return {Status::failed, "No such file"};
@@ -215,23 +259,27 @@ public:
 
   Status successor(const Found &found, std::string_view name,
                    std::unique_ptr<Successor> &file) override {
+    std::lock_guard lock(disk_.mutex_);
     const std::string path = found.target.substr(0, found.name_at) + std::string(name);
     Status status = disk_.makeable(path);
     if (status.code != Status::ok)
       return status;
-    disk_.put(path, {MemoryDisk::Node::file, "", 0600}); // this user's alone, until held
-    file = std::make_unique<MemoryFile>(disk_, MemoryFile::successor, path, disk_.find(path)->inode,
-                                        &found);
+    disk_.insert(path, {MemoryDisk::Node::file, "", 0600}); // this user's alone, until held
+    file = std::make_unique<MemoryFile>(disk_, MemoryFile::successor, path,
+                                        disk_.node_at(path)->inode, &found);
     return {};
   }
 
   void list(const Found &found, const std::function<void(std::string_view name)> &each) override {
     const std::string folder = found.target.substr(0, found.name_at);
     std::vector<std::string> names; // `each` may remove files
-    for (const auto &[path, node] : disk_.nodes_)
-      if (path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
-          disk_.name_at(path) == folder.size())
-        names.push_back(path.substr(folder.size()));
+    {
+      std::lock_guard lock(disk_.mutex_);
+      for (const auto &[path, node] : disk_.nodes_)
+        if (path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
+            disk_.name_at(path) == folder.size())
+          names.push_back(path.substr(folder.size()));
+    }
     for (const std::string &name : names)
       each(name);
   }

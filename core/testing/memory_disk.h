@@ -1,6 +1,7 @@
 // A disk in memory with the seam's verbs, for the failures that a real disk
 // cannot give on demand (through FaultyDisk): links, devices, names too long
-// and other runs' temporaries, made and looked at directly.
+// and other runs' temporaries, made and looked at directly. Its verbs and
+// its changes take one lock, so that several writers may use it at once.
 #pragma once
 
 #include "core/disk.h"
@@ -8,6 +9,7 @@
 
 #include <atomic>
 #include <map>
+#include <mutex>
 #include <set>
 #include <string>
 
@@ -32,18 +34,17 @@ public:
   void put(const std::string &path, Node node);
   void put_file(const std::string &path, std::string bytes) { put(path, {Node::file, bytes}); }
   void put_folder(const std::string &path) { put(path, {Node::folder, ""}); }
-  void erase(const std::string &path) { nodes_.erase(path); }
-  /// Whether `path` is there, and what it holds.
+  void erase(const std::string &path);
+  /// Whether `path` is there, and what it holds, while nothing writes.
   const Node *find(const std::string &path) const;
+  /// What `path` holds, or "(none)".
+  std::string bytes_at(const std::string &path) const;
   /// Every path on the disk, in order.
   std::set<std::string> paths() const;
   /// Open files and held locks: none once a write has ended.
-  int open_files() const { return open_ + static_cast<int>(locks_.size()) - held_by_others_; }
+  int open_files() const;
   /// Holds the file at `path` locked, as a run that still writes it does.
-  void hold(const std::string &path) {
-    locks_.insert(find(path)->inode);
-    ++held_by_others_;
-  }
+  void hold(const std::string &path);
 
   /// Removes `path` as another run removes a leftover: only when no run
   /// holds it.
@@ -60,6 +61,9 @@ public:
   std::atomic<bool> reads_wait{false};
   std::string full_path(std::string_view path) override { return std::string(path); }
   std::unique_ptr<DiskRun> run() override;
+  /// How many writers gain here.
+  size_t writers(const std::string &) override { return gaining_writers; }
+  std::atomic<size_t> gaining_writers{1};
 
 private:
   friend class MemoryRun;
@@ -68,7 +72,10 @@ private:
   // Whether a new file may be made at `path`: `ok`, or why not.
   Status makeable(const std::string &path) const;
   Node *node_of(std::uint64_t inode);
+  void insert(const std::string &path, Node node);
+  const Node *node_at(const std::string &path) const;
 
+  mutable std::mutex mutex_; // of all below
   Style style_;
   std::map<std::string, Node> nodes_;
   std::multiset<std::uint64_t> locks_; // the inodes of held temporaries

@@ -1,5 +1,6 @@
 #include "core/testing/save_table.h"
 
+#include "core/run.h"
 #include "core/save.h"
 
 #include <algorithm>
@@ -421,7 +422,300 @@ void run_every_fault(const SaveRow &row) {
   }
 }
 
+// What a run did on a disk, as the pool cases compare it.
+struct Ran {
+  std::string tally, failure;
+  std::vector<std::string> failures; // heard in a run that keeps going
+  std::vector<size_t> progress;      // each count heard, in order
+  std::vector<Entry> after;
+  int left_open = 0, commits = 0, gates_opened = 0;
+  bool made_before_cancel = false;
+};
+
+// The models' include files, as a run's entries: "a.t3d" => "a.inc".
+std::string include_of(const std::string &model) {
+  return model.substr(0, model.size() - 4) + ".inc";
+}
+
+// Plays `models` as one run of `writers` on a fresh disk of `row`, with the
+// case's gate and cancel: with one writer, the gate answers at once.
+Ran play_run(TableDisk &disk, const PoolCase &c, size_t writers) {
+  const std::string pid = disk.process_tag();
+  for (Entry entry : c.before) {
+    entry.path = replaced(entry.path, "{pid}", pid);
+    disk.put(entry);
+  }
+  ModelList models;
+  for (const std::string &model : c.models)
+    models.push_back(disk.path(model));
+  auto paths_of = [&](const std::vector<int> &indices) {
+    std::vector<std::string> paths;
+    if (writers > 1)
+      for (int i : indices)
+        paths.push_back(disk.path(include_of(c.models[static_cast<size_t>(i)])));
+    return paths;
+  };
+  if (c.at >= 0)
+    disk.faults().gate(c.verb, disk.path(include_of(c.models[static_cast<size_t>(c.at)])),
+                       paths_of(c.made), c.answer);
+  Ran ran;
+  Job job{models, std::string(models.empty() ? "" : models.front()), false,
+          Template("[NAZWA_PLIKU]"), disk.rules()};
+  job.keep_going = c.keep_going;
+  job.writers = writers;
+  job.writers_from = 0;
+  Cancel cancel;
+  const int open = disk.open_handles();
+  const RunResult result = run(
+      job, disk.files(), cancel,
+      [&](size_t done, size_t total) {
+        ran.progress.push_back(done);
+        ran.progress.push_back(total);
+        if (static_cast<int>(done) == c.cancel_at) {
+          ran.made_before_cancel = disk.faults().await_made(paths_of(c.made));
+          cancel.set();
+        }
+      },
+      [&](const std::exception_ptr &failure) {
+        try {
+          std::rethrow_exception(failure);
+        } catch (const std::exception &e) {
+          ran.failures.push_back(e.what());
+        }
+      });
+  ran.left_open = disk.open_handles() - open;
+  // Each disk's folder is its own.
+  auto in_words = [&](std::string text) {
+    return replaced(replaced(text, disk.files().full_path(disk.path("")), "{folder}"),
+                    disk.path(""), "{folder}");
+  };
+  for (std::string &failure : ran.failures)
+    failure = in_words(failure);
+  const Tally &t = result.tally;
+  ran.tally = std::to_string(t.written) + " written, " + std::to_string(t.unchanged) +
+              " unchanged, " + std::to_string(t.repeated) + " repeated, " +
+              std::to_string(t.failed) + " failed" + (result.cancelled ? ", cancelled" : "");
+  if (result.failure) {
+    try {
+      std::rethrow_exception(result.failure);
+    } catch (const std::exception &e) {
+      ran.failure = in_words(e.what());
+    }
+  }
+  ran.after = disk.entries();
+  ran.commits = disk.faults().calls(Verb::commit);
+  ran.gates_opened = disk.faults().gates_opened();
+  return ran;
+}
+
+// One run of one writer and one of several on fresh disks: the same files,
+// the same tally and failures, nothing left open.
+void compare_writers(const std::string &name,
+                     const std::function<std::unique_ptr<TableDisk>()> &make, const PoolCase &c) {
+  std::unique_ptr<TableDisk> one_disk = make();
+  for (Need need : c.needs)
+    if (not_played(one_disk->lacks(need).empty() ? "" : name + ": " + one_disk->lacks(need)))
+      return;
+  const Ran one = play_run(*one_disk, c, 1);
+  one_disk.reset();
+  std::unique_ptr<TableDisk> many_disk = make();
+  const Ran many = play_run(*many_disk, c, 4);
+  many_disk.reset();
+  EXPECT_EQ(many.tally, one.tally) << name;
+  EXPECT_EQ(many.failure, one.failure) << name;
+  EXPECT_EQ(many.failures, one.failures) << name;
+  EXPECT_EQ(many.progress, one.progress) << name;
+  EXPECT_EQ(shown(many.after), shown(one.after)) << name << ": on the disk";
+  EXPECT_EQ(one.left_open, 0) << name << ": one writer left open";
+  EXPECT_EQ(many.left_open, 0) << name << ": several writers left open";
+  if (c.at >= 0 && !c.made.empty()) {
+    EXPECT_EQ(many.gates_opened, 1) << name << ": the later files were not made meanwhile";
+  }
+  if (c.cancel_at >= 0) {
+    EXPECT_TRUE(many.made_before_cancel) << name << ": the later files were not made meanwhile";
+  }
+  if (c.commits >= 0) {
+    EXPECT_EQ(one.commits, c.commits) << name << ": renames of one writer";
+    EXPECT_EQ(many.commits, c.commits) << name << ": renames of several writers";
+  }
+}
+
+// Models "m00.t3d" to the one before `count`, with `prefix` before each name.
+std::vector<std::string> numbered(int count, const std::string &prefix = "") {
+  std::vector<std::string> models;
+  for (int i = 0; i < count; ++i)
+    models.push_back(prefix + "m" + std::string(i < 10 ? "0" : "") + std::to_string(i) + ".t3d");
+  return models;
+}
+
+// The old include files of `models`.
+std::vector<Entry> old_files(const std::vector<std::string> &models) {
+  std::vector<Entry> files;
+  for (const std::string &model : models)
+    files.push_back(file(include_of(model), "old bytes"));
+  return files;
+}
+
+std::vector<PoolCase> make_pool_cases() {
+  // Enough entries that the late ones go to other writers than the held one.
+  const std::vector<std::string> models = numbered(40);
+  const std::vector<int> late = {30, 35, 39};
+  std::vector<PoolCase> cases;
+  // A failure at one entry while later ones are written: those stay unmade.
+  for (Verb verb : {Verb::create_new, Verb::write, Verb::finish})
+    cases.push_back({.name = std::string("new_files_failing_at_") + name_of(verb),
+                     .models = models,
+                     .at = 5,
+                     .verb = verb,
+                     .made = late});
+  for (Verb verb :
+       {Verb::look, Verb::successor, Verb::hold, Verb::write, Verb::finish, Verb::commit})
+    cases.push_back({.name = std::string("replacing_failing_at_") + name_of(verb),
+                     .before = old_files(models),
+                     .models = models,
+                     .at = 5,
+                     .verb = verb,
+                     .made = late});
+  cases.push_back({.name = "new_files_failing_at_the_first",
+                   .models = models,
+                   .at = 0,
+                   .verb = Verb::create_new,
+                   .made = late});
+  cases.push_back({.name = "new_files_failing_at_the_last_but_one",
+                   .models = models,
+                   .at = 38,
+                   .verb = Verb::finish,
+                   .made = {39}});
+  // A real failure: a folder where the include file goes.
+  std::vector<Entry> folder_at_5 = old_files(models);
+  folder_at_5[5] = folder(include_of(models[5]));
+  cases.push_back({.name = "replacing_with_a_folder_in_the_way",
+                   .before = folder_at_5,
+                   .models = models,
+                   .at = 5,
+                   .verb = Verb::look,
+                   .answer = Status::ok,
+                   .made = late});
+  cases.push_back({.name = "new_files_with_a_folder_in_the_way_keep_going",
+                   .before = {folder(include_of(models[5]))},
+                   .models = models,
+                   .at = 5,
+                   .verb = Verb::create_new,
+                   .answer = Status::ok,
+                   .made = late,
+                   .keep_going = true});
+  cases.push_back({.name = "replacing_keep_going_past_failures",
+                   .before = old_files(models),
+                   .models = models,
+                   .at = 7,
+                   .verb = Verb::commit,
+                   .made = late,
+                   .keep_going = true});
+  // A cancel before one entry while later ones are written.
+  cases.push_back({.name = "new_files_cancelled", .models = models, .made = late, .cancel_at = 5});
+  cases.push_back({.name = "replacing_cancelled",
+                   .before = old_files(models),
+                   .models = models,
+                   .made = late,
+                   .cancel_at = 5});
+  // Files of every kind in one run: the tally.
+  std::vector<Entry> mixed = old_files(numbered(20));
+  mixed[3] = file(include_of(models[3]), "m03\r\n");
+  mixed[4] = file(include_of(models[4]), "m04\r\n");
+  mixed.resize(15); // the rest are new
+  std::vector<std::string> repeated = numbered(20);
+  repeated.insert(repeated.begin() + 10, models[2]);
+  repeated.push_back(models[4]);
+  cases.push_back({.name = "every_kind_of_file", .before = mixed, .models = repeated});
+  // Two entries whose paths name one file: a link, or names in other cases
+  // where the system takes them for one.
+  // The link's file is made for the later entry before the link is followed.
+  cases.push_back({.name = "a_link_to_a_later_entrys_file",
+                   .needs = {Need::links},
+                   .before = {link("m01.inc", "m30.inc")},
+                   .models = models,
+                   .at = 1,
+                   .verb = Verb::look,
+                   .answer = Status::ok,
+                   .made = {30}});
+  // The link's file holds the later entry's bytes until the earlier one is
+  // renamed over it: the later one is looked at before that.
+  cases.push_back({.name = "a_link_to_an_earlier_entrys_file",
+                   .needs = {Need::links},
+                   .before = old_files(models),
+                   .models = models,
+                   .at = 1,
+                   .verb = Verb::commit,
+                   .answer = Status::ok,
+                   .made = {31}});
+  cases.back().before[1] = file("m01.inc", "m30\r\n");
+  cases.back().before[30] = link("m30.inc", "m01.inc");
+  // Each file twice, far enough apart to go to two writers.
+  std::vector<std::string> through_a_folder_link = numbered(20, "l/");
+  for (const std::string &model : numbered(20, "real/"))
+    through_a_folder_link.push_back(model);
+  cases.push_back({.name = "a_folder_link_to_another_entrys_folder",
+                   .needs = {Need::links},
+                   .before = {folder("real"), link("l", "real")},
+                   .models = through_a_folder_link});
+  // Names that a system may take for one file: far enough apart to go to
+  // two writers.
+  std::vector<std::string> in_other_cases = numbered(20);
+  for (std::string model : numbered(20)) {
+    model[0] = 'M';
+    in_other_cases.push_back(model);
+  }
+  cases.push_back({.name = "names_in_other_cases", .models = in_other_cases});
+  // Two long names in one folder, replaced at once: both temporaries take
+  // the folder's short name, and neither writer takes the other's for a
+  // leftover (one more rename would show it).
+  const std::string long_a = std::string(246, 'a') + ".t3d",
+                    long_b = std::string(246, 'b') + ".t3d";
+  cases.push_back({.name = "long_names_replaced_at_once_keep_each_others_temporary",
+                   .needs = {Need::too_long_told},
+                   .before = {file(include_of(long_a), "old"), file(include_of(long_b), "old")},
+                   .models = {long_a, long_b},
+                   .at = 0,
+                   .verb = Verb::commit,
+                   .answer = Status::ok,
+                   .made = {1},
+                   .commits = 2});
+  return cases;
+}
+
 } // namespace
+
+const std::vector<PoolCase> &pool_cases() {
+  static const std::vector<PoolCase> cases = make_pool_cases();
+  return cases;
+}
+
+std::vector<PoolRow> pool_rows(const std::string &disk,
+                               std::function<std::unique_ptr<TableDisk>()> make) {
+  std::vector<PoolRow> rows;
+  for (const PoolCase &c : pool_cases())
+    rows.push_back({disk, make, &c});
+  return rows;
+}
+
+void PrintTo(const PoolRow &row, std::ostream *out) { *out << row.disk << "/" << row.c->name; }
+
+std::string pool_row_name(const ::testing::TestParamInfo<PoolRow> &row) {
+  return row.param.c->name;
+}
+
+TEST_P(PoolRun, SeveralWritersLeaveWhatOneLeaves) {
+  compare_writers(GetParam().disk + "/" + GetParam().c->name, GetParam().make, *GetParam().c);
+}
+
+// Each save case without faults of its own, as one run of its writes' files.
+TEST_P(SavePool, SeveralWritersLeaveWhatOneLeaves) {
+  const SaveRow &row = GetParam();
+  PoolCase c{.name = row.c->name, .needs = row.c->needs, .before = row.c->before, .models = {}};
+  for (const Write &write : row.c->writes)
+    c.models.push_back(write.path.substr(0, write.path.size() - 4) + ".t3d");
+  compare_writers(row.disk + "/" + c.name, row.make, c);
+}
 
 const std::vector<SaveCase> &save_cases() {
   static const std::vector<SaveCase> cases = make_cases();

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "core/disk.h"
+#include "core/path.h"
 #include "core/testing/faulty.h"
 
 #include <gtest/gtest.h>
@@ -101,6 +102,8 @@ public:
   virtual std::vector<Entry> entries() = 0;
   /// Files, folders and locks this process has open.
   virtual int open_handles() = 0;
+  /// The rules of the disk's paths, for the runs of the pool cases.
+  virtual Rules rules() { return {Style::posix, {}}; }
 };
 
 /// One case on one disk.
@@ -130,5 +133,47 @@ class SaveTable : public ::testing::TestWithParam<SaveRow> {};
 /// the fault or fails, no file that existed is lost, nothing of the run's is
 /// left, and nothing stays open.
 class SaveFaults : public ::testing::TestWithParam<SaveRow> {};
+/// The test of every case as one run with several writers: it leaves the
+/// files that one writer leaves, with the same outcomes.
+class SavePool : public ::testing::TestWithParam<SaveRow> {};
+
+/// A run of include files, one entry a model, with several writers at once
+/// and one of them held back until later ones have made their files.
+struct PoolCase {
+  std::string name;
+  std::vector<Need> needs = {};
+  std::vector<Entry> before = {};
+  std::vector<std::string> models; // "a.t3d", below the case's folder
+  /// The verb of the include file of `models[at]` that waits until those of
+  /// `made` (indices) have made their files, then answers `answer`; none
+  /// when `at` is negative.
+  int at = -1;
+  Verb verb = Verb::write;
+  Answer answer = Status::failed;
+  std::vector<int> made = {};
+  /// Cancelled before the entry `cancel_at`, once those of `made` have made
+  /// their files; never when negative.
+  int cancel_at = -1;
+  bool keep_going = false;
+  /// How many renames a run makes, where it matters: one more shows a
+  /// temporary that another writer took for a leftover.
+  int commits = -1;
+};
+
+/// Every pool case.
+const std::vector<PoolCase> &pool_cases();
+/// One pool case on one disk.
+struct PoolRow {
+  std::string disk;
+  std::function<std::unique_ptr<TableDisk>()> make;
+  const PoolCase *c;
+};
+std::vector<PoolRow> pool_rows(const std::string &disk,
+                               std::function<std::unique_ptr<TableDisk>()> make);
+void PrintTo(const PoolRow &row, std::ostream *out);
+std::string pool_row_name(const ::testing::TestParamInfo<PoolRow> &row);
+/// The test of a pool row: several writers leave the files, the tally, the
+/// failures and the cancel of one writer, and nothing open.
+class PoolRun : public ::testing::TestWithParam<PoolRow> {};
 
 } // namespace kolvex::testing

@@ -5,6 +5,7 @@
 #include "host/host.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -22,6 +23,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
+#include <thread>
 #include <unistd.h>
 #include <unordered_map>
 #include <utility>
@@ -291,6 +293,9 @@ struct Folder final : Found::Held {
   bool quiet = false;
   Hold hold = none;
   std::optional<Made> made;
+  // This run's temporaries here that are alive, which a leftover's name
+  // cannot tell from one left behind: a writer of a pool has several.
+  std::atomic<int> alive{0};
 
   Folder() = default;
   Folder(const Folder &) = delete;
@@ -349,11 +354,12 @@ std::uint64_t open_file_limit() {
   return limit.rlim_cur;
 }
 
-// The folders of one run, each opened once by its path; when more than
-// `kept` are open, the one unused longest is let go.
+// The folders of one run, each opened once by its path; when more than its
+// share of `kept` among the `runs` alive are open, the one unused longest is
+// let go.
 class RunFolders {
 public:
-  explicit RunFolders(size_t kept) : kept_(kept) {}
+  RunFolders(size_t kept, const std::atomic<size_t> &runs) : kept_(kept), runs_(runs) {}
 
   // The folder `path` names, opened now unless the run has it already; null,
   // with errno set, when it cannot be opened.
@@ -374,7 +380,8 @@ public:
       fd = ::open(name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
       return nullptr;
-    if (used_.size() >= kept_) {
+    const size_t share = std::max<size_t>(kept_ / std::max<size_t>(runs_.load(), 1), 1);
+    while (!used_.empty() && used_.size() >= share) {
       by_path_.erase(used_.back()->path);
       used_.pop_back();
     }
@@ -391,6 +398,7 @@ public:
 private:
   using Used = std::list<std::shared_ptr<Folder>>;
   size_t kept_;
+  const std::atomic<size_t> &runs_;
   Used used_; // the last used first
   std::unordered_map<std::string_view, Used::iterator> by_path_;
 };
@@ -597,12 +605,15 @@ public:
   Temporary(Kept at, const Found &replaced, int fd, bool shared, unsigned gid, int interrupts)
       : at_(std::move(at)), target_(std::string_view(replaced.target).substr(replaced.name_at)),
         fd_(fd), mode_(replaced.mode), owner_(replaced.owner), group_(replaced.group),
-        shared_(shared), gid_(gid), interrupts_(interrupts) {}
+        shared_(shared), gid_(gid), interrupts_(interrupts) {
+    ++at_.folder->alive;
+  }
   Temporary(const Temporary &) = delete;
   Temporary &operator=(const Temporary &) = delete;
   ~Temporary() override {
     if (committed_)
       return;
+    --at_.folder->alive;
     // The written descriptor goes first where a duplicate holds the file.
     if (held_ >= 0 && fd_ >= 0 && fd_ != held_)
       ::close(fd_);
@@ -677,6 +688,7 @@ public:
       return failure(errno);
     }
     committed_ = true;
+    --at_.folder->alive;
     if (fd_ == held_)
       fd_ = -1;
     ::close(std::exchange(held_, -1));
@@ -720,7 +732,8 @@ class LinuxRun final : public DiskRun {
 public:
   explicit LinuxRun(LinuxDisk &disk)
       : DiskRun(disk, static_cast<std::uint64_t>(disk.pid_)), linux_(disk),
-        folders_(LinuxDisk::kept_folders(open_file_limit())) {}
+        folders_(LinuxDisk::kept_folders(open_file_limit()), (++disk.runs_, disk.runs_)) {}
+  ~LinuxRun() override { --linux_.runs_; }
 
   Status look(const std::string &path, Found &found, bool to_read) override;
   bool holds(Found &found, std::string_view bytes) override;
@@ -954,7 +967,7 @@ void LinuxRun::remove_leftover(const Found &found, std::string_view name) {
   // only a run that holds the folder alone knows that none there is alive,
   // and one that cannot hold it (one that may not read it) leaves them all.
   const bool held = folder.quiet;
-  if (held && !folder.hold_alone())
+  if (held && (folder.alive > 0 || !folder.hold_alone()))
     return;
   {
     Descriptor leftover(::openat(folder.fd, leftover_name.c_str(),
@@ -970,6 +983,38 @@ void LinuxRun::remove_leftover(const Found &found, std::string_view name) {
   }
   if (held)
     folder.hold = ::flock(folder.fd, LOCK_SH | LOCK_NB) == 0 ? Folder::shared : Folder::none;
+}
+
+namespace {
+
+// One writer a processor, at most KOLVEX_WRITERS, set to compare one writer
+// and several: "1" => 1.
+size_t writers_here() {
+  size_t count = std::max(1u, std::thread::hardware_concurrency());
+  if (const char *most = std::getenv("KOLVEX_WRITERS"); most && std::atoi(most) > 0)
+    count = std::min<size_t>(count, static_cast<size_t>(std::atoi(most)));
+  return count;
+}
+
+} // namespace
+
+size_t LinuxDisk::writers(const std::string &path) {
+  const std::string_view in = system_folder(path, posix_rules);
+  Descriptor folder(
+      ::open(in.empty() ? "." : std::string(in).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  struct statfs fs;
+  if (!folder.valid() || ::fstatfs(folder.get(), &fs) != 0)
+    return 1;
+  switch (static_cast<unsigned long>(fs.f_type)) {
+  case 0xEF53:     // ext2, ext3, ext4
+  case 0x01021994: // tmpfs
+  case 0x58465342: // XFS
+  case 0x9123683E: // btrfs
+    break;
+  default: // a network or a removable one may gain nothing, or lose
+    return 1;
+  }
+  return writers_here();
 }
 
 std::string LinuxDisk::full_path(std::string_view path) {

@@ -3,6 +3,7 @@
 
 #include "core/disk.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -25,8 +26,9 @@ public:
   LinuxDisk(const LinuxDisk &) = delete;
   LinuxDisk &operator=(const LinuxDisk &) = delete;
 
-  /// How many folders a run keeps open under a limit of `open_files`: past
-  /// that, the one unused longest is let go, and opened again should a file
+  /// How many folders the runs of a disk keep open together under a limit
+  /// of `open_files`, shared out among the runs alive: past a run's share,
+  /// the one it used least lately is let go, and opened again should a file
   /// go there. Half of what the limit leaves the program, from 32 to 4,096.
   ///   1024 => 480;  128 => 32;  10'000 and more => 4096
   static size_t kept_folders(std::uint64_t open_files);
@@ -41,6 +43,9 @@ public:
   std::string read(const std::string &path, const Cancel &cancel) override;
   std::string full_path(std::string_view path) override;
   std::unique_ptr<DiskRun> run() override;
+  /// On the local file systems (ext2-4, XFS, btrfs, tmpfs), one writer a
+  /// processor, at most KOLVEX_WRITERS when that is set; one elsewhere.
+  size_t writers(const std::string &path) override;
 
 private:
   friend class LinuxRun;
@@ -48,6 +53,9 @@ private:
   int interrupts_ = -1;
   unsigned gid_;
   pid_t pid_; // asked once: every temporary is named after it
+  // The runs alive, such as a pool's writers, among which the folders that
+  // may be kept open are shared.
+  std::atomic<size_t> runs_{0};
 };
 
 } // namespace kolvex

@@ -1,6 +1,7 @@
 #include "host/host.h"
 
 #include "core/generate.h"
+#include "core/run.h"
 #include "core/save.h"
 #include "host/testing/test_support.h"
 
@@ -1043,6 +1044,36 @@ TEST_F(RealFileSystemTest, ARunKeepsAsManyFoldersOpenAsTheLimitOfOpenFilesAllows
     EXPECT_EQ(open_descriptors(), before);
     for (const std::string &file : files)
       EXPECT_EQ(read_file(file), "bytes") << file;
+  }
+}
+
+TEST_F(RealFileSystemTest, APoolOfWritersSharesTheFoldersItMayKeepOpen) {
+  // Each writer has a run of its own: together they keep no more folders
+  // open than one run may, or models that go round many folders would find
+  // the limit of open files before the end.
+  kolvex::ModelList models;
+  for (int round = 0; round < 2; ++round)
+    for (int i = 0; i < 200; ++i) {
+      std::string folder = dir / ("f" + std::to_string(i));
+      std::filesystem::create_directories(folder);
+      models.push_back(folder + "/" + std::to_string(round) + ".t3d");
+    }
+  struct rlimit before_limit;
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before_limit), 0);
+  struct rlimit limit = before_limit;
+  limit.rlim_cur = std::min<rlim_t>(128, before_limit.rlim_max);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &limit), 0);
+  Job job{
+      models, std::string(models.front()), false, Template("[NAZWA_PLIKU]"), {Style::posix, {}}};
+  job.writers = 8;
+  job.writers_from = 0;
+  const RunResult result = run(job, fs, Cancel());
+  ::setrlimit(RLIMIT_NOFILE, &before_limit);
+  EXPECT_EQ(result.failure ? failure_text(result.failure, Language::english) : "", "");
+  EXPECT_EQ(result.tally.written, models.size());
+  for (std::string_view model : models) {
+    std::string include(model.substr(0, model.size() - 4));
+    EXPECT_EQ(read_file(include + ".inc"), include.substr(include.rfind('/') + 1) + "\r\n");
   }
 }
 

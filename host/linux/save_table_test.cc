@@ -176,6 +176,10 @@ INSTANTIATE_TEST_SUITE_P(Linux, SaveTable, ::testing::ValuesIn(save_rows("Linux"
                          row_name);
 INSTANTIATE_TEST_SUITE_P(Linux, SaveFaults, ::testing::ValuesIn(fault_rows("Linux", make_disk)),
                          row_name);
+INSTANTIATE_TEST_SUITE_P(Linux, SavePool, ::testing::ValuesIn(fault_rows("Linux", make_disk)),
+                         row_name);
+INSTANTIATE_TEST_SUITE_P(Linux, PoolRun, ::testing::ValuesIn(pool_rows("Linux", make_disk)),
+                         pool_row_name);
 
 } // namespace
 } // namespace kolvex::testing

@@ -20,6 +20,9 @@ public:
   std::string read(const std::string &path, const Cancel &cancel) override;
   std::string full_path(std::string_view path) override;
   std::unique_ptr<DiskRun> run() override;
+  /// On NTFS, one writer a processor, at most KOLVEX_WRITERS when that is
+  /// set; one elsewhere.
+  size_t writers(const std::string &path) override;
 };
 
 } // namespace kolvex

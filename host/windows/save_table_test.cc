@@ -101,6 +101,7 @@ public:
     add_entries("", all);
     return all;
   }
+  Rules rules() override { return {Style::windows, {}}; }
   int open_handles() override {
     DWORD count = 0;
     EXPECT_TRUE(GetProcessHandleCount(GetCurrentProcess(), &count));
@@ -148,6 +149,10 @@ INSTANTIATE_TEST_SUITE_P(Windows, SaveTable, ::testing::ValuesIn(save_rows("Wind
                          row_name);
 INSTANTIATE_TEST_SUITE_P(Windows, SaveFaults, ::testing::ValuesIn(fault_rows("Windows", make_disk)),
                          row_name);
+INSTANTIATE_TEST_SUITE_P(Windows, SavePool, ::testing::ValuesIn(fault_rows("Windows", make_disk)),
+                         row_name);
+INSTANTIATE_TEST_SUITE_P(Windows, PoolRun, ::testing::ValuesIn(pool_rows("Windows", make_disk)),
+                         pool_row_name);
 
 } // namespace
 } // namespace kolvex::testing
