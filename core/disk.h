@@ -87,6 +87,10 @@ public:
 
 class Disk;
 
+/// How many include files a writer of a pool may have made ahead, each still
+/// open, before the run's thread has completed them.
+inline constexpr size_t files_ahead_per_writer = 16;
+
 /// A run of saves on a disk, for as long as the object lives: what the host
 /// opens for the run (its folders) lasts that long, and is closed with it.
 /// One thread at a time uses a run; the objects its verbs give may be
@@ -167,10 +171,18 @@ public:
 
   /// How many writers at once gain on the file system where `path` goes
   /// (its folder): 1 where the host does not know that any do. Each writer
-  /// has a run of its own.
+  /// has a run of its own, and up to `files_ahead_per_writer` files open.
   virtual size_t writers(const std::string &path) {
     (void)path;
     return 1;
+  }
+
+  /// Which folder the file `path` goes to is, as the system knows it, so
+  /// that two paths to one folder (through a link, say) are told to be one:
+  /// the same text for the same folder, "" where the host cannot tell.
+  virtual std::string folder_identity(const std::string &path) {
+    (void)path;
+    return {};
   }
 
   /// The language of Kolvex's own reasons for a failure: those of the files,

@@ -1,5 +1,6 @@
 #include "core/run.h"
 
+#include "core/path.h"
 #include "core/seen_paths.h"
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -23,9 +25,10 @@ struct Pending {
   IncludeFile file;
   bool repeated = false; // an earlier entry had its path
   std::exception_ptr failure;
-  std::string key;               // file_key() of its path, where writers meet
-  Prepared prepared;             // left for a save in order unless a writer made it ready
-  std::atomic<bool> ready{true}; // false while a writer has it
+  std::string key;                     // file_key() of its path, where writers meet
+  const std::string *folder = nullptr; // the identity of its folder; null or "": unknown
+  Prepared prepared;                   // left for a save in order unless a writer made it ready
+  std::atomic<bool> ready{true};       // false while a writer has it
 };
 
 // The writers that make entries ready ahead of the run's thread, each on a
@@ -184,7 +187,7 @@ public:
     if (writers > 1) {
       pool_ = std::make_unique<Pool>(disk, job.file_template, writers);
       // A few batches a writer: what is open and what is held stay bounded.
-      window_limit_ = 2 * Pool::batch * writers;
+      window_limit_ = files_ahead_per_writer * writers;
     }
   }
   IncludeWriter(const IncludeWriter &) = delete;
@@ -215,8 +218,10 @@ public:
       }
     }
     const bool to_pool = pool_ && !pending->repeated && !pending->failure;
-    if (to_pool)
+    if (to_pool) {
       pending->key = file_key(pending->file.path);
+      pending->folder = &folder_identity(pending->file.path);
+    }
     // Two entries that may meet on one file are never ready at once.
     while (!window_.empty() && (window_.size() >= window_limit_ || (to_pool && meets(*pending))))
       if (!complete_next())
@@ -258,11 +263,24 @@ public:
   }
 
 private:
+  // Whether an entry in the window may write the file of `pending`: one of
+  // the same name, in the same folder or in one whose identity is unknown.
   bool meets(const Pending &pending) const {
+    auto unknown = [](const std::string *folder) { return !folder || folder->empty(); };
     for (const std::unique_ptr<Pending> &other : window_)
-      if (other->key == pending.key && !other->key.empty())
+      if (!other->key.empty() && other->key == pending.key &&
+          (unknown(other->folder) || unknown(pending.folder) || *other->folder == *pending.folder))
         return true;
     return false;
+  }
+
+  // The identity of the folder that `path` goes to, asked once per folder.
+  const std::string &folder_identity(const std::string &path) {
+    const std::string folder(system_folder(path, job_.rules));
+    auto found = folders_.find(folder);
+    if (found == folders_.end())
+      found = folders_.emplace(folder, disk_.folder_identity(path)).first;
+    return found->second;
   }
 
   const Job &job_;
@@ -272,7 +290,8 @@ private:
   std::string bytes_; // reused from file to file
   std::unique_ptr<Pool> pool_;
   size_t window_limit_ = 1;
-  std::deque<std::unique_ptr<Pending>> window_; // in entry order
+  std::deque<std::unique_ptr<Pending>> window_;          // in entry order
+  std::unordered_map<std::string, std::string> folders_; // identities, by the folder's path
 };
 
 } // namespace

@@ -19,7 +19,9 @@ public:
   Faults &faults() override { return faults_; }
   // A new file here goes again whenever it is not finished, as where
   // closing can fail.
-  std::string lacks(Need) override { return ""; }
+  std::string lacks(Need need) override {
+    return need == Need::folder_identity ? "the memory disk does not tell folders apart" : "";
+  }
   std::string path(std::string_view relative) override {
     return relative.empty() ? root : root + "/" + std::string(relative);
   }

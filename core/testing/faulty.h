@@ -129,6 +129,9 @@ public:
   std::string full_path(std::string_view path) override { return inner_.full_path(path); }
   std::unique_ptr<DiskRun> run() override;
   size_t writers(const std::string &path) override { return inner_.writers(path); }
+  std::string folder_identity(const std::string &path) override {
+    return inner_.folder_identity(path);
+  }
 
 private:
   Disk &inner_;

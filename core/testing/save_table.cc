@@ -658,6 +658,20 @@ std::vector<PoolCase> make_pool_cases() {
                    .needs = {Need::links},
                    .before = {folder("real"), link("l", "real")},
                    .models = through_a_folder_link});
+  // The same name in two folders that the disk tells apart: two files, which
+  // two writers make at once.
+  // Far enough apart to go to two writers.
+  std::vector<std::string> in_two_folders = numbered(20, "a/");
+  for (const std::string &model : numbered(20, "b/"))
+    in_two_folders.push_back(model);
+  cases.push_back({.name = "one_name_in_two_folders_made_at_once",
+                   .needs = {Need::folder_identity},
+                   .before = {folder("a"), folder("b")},
+                   .models = in_two_folders,
+                   .at = 0,
+                   .verb = Verb::create_new,
+                   .answer = Status::ok,
+                   .made = {20}});
   // Names that a system may take for one file: far enough apart to go to
   // two writers.
   std::vector<std::string> in_other_cases = numbered(20);

@@ -34,10 +34,11 @@ struct Entry {
 
 /// What a case needs of a disk beyond files and folders.
 enum class Need {
-  links,         // symbolic links, one to a file not there yet among them
-  devices,       // a device or a pipe where an include file goes
-  failing_close, // closing a new file can report a failed write
-  too_long_told, // a name too long for its folder fails as that, not as another failure
+  links,           // symbolic links, one to a file not there yet among them
+  devices,         // a device or a pipe where an include file goes
+  failing_close,   // closing a new file can report a failed write
+  too_long_told,   // a name too long for its folder fails as that, not as another failure
+  folder_identity, // the disk tells which folder a path goes to, through links too
 };
 
 /// One write of a case and how it ends: "written", "unchanged", or the

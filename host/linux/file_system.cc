@@ -1014,7 +1014,19 @@ size_t LinuxDisk::writers(const std::string &path) {
   default: // a network or a removable one may gain nothing, or lose
     return 1;
   }
-  return writers_here();
+  // What the writers make ahead stays open until it is completed: under a
+  // low limit of open files, fewer writers, so that the folders the runs
+  // keep and those files stay within half of what the limit leaves.
+  const size_t room = kept_folders(open_file_limit()) / files_ahead_per_writer;
+  return std::clamp<size_t>(room, 1, writers_here());
+}
+
+std::string LinuxDisk::folder_identity(const std::string &path) {
+  const std::string_view in = system_folder(path, posix_rules);
+  struct stat st;
+  if (::stat(in.empty() ? "." : std::string(in).c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+    return {};
+  return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
 }
 
 std::string LinuxDisk::full_path(std::string_view path) {

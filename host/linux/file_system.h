@@ -46,6 +46,8 @@ public:
   /// On the local file systems (ext2-4, XFS, btrfs, tmpfs), one writer a
   /// processor, at most KOLVEX_WRITERS when that is set; one elsewhere.
   size_t writers(const std::string &path) override;
+  /// The device and the number of the folder, as "dev:ino".
+  std::string folder_identity(const std::string &path) override;
 
 private:
   friend class LinuxRun;

@@ -1061,11 +1061,13 @@ TEST_F(RealFileSystemTest, APoolOfWritersSharesTheFoldersItMayKeepOpen) {
   struct rlimit before_limit;
   ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before_limit), 0);
   struct rlimit limit = before_limit;
-  limit.rlim_cur = std::min<rlim_t>(128, before_limit.rlim_max);
+  limit.rlim_cur = std::min<rlim_t>(192, before_limit.rlim_max);
   ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &limit), 0);
+  // As many writers as the disk gives under this limit, with their files
+  // made ahead: a few, however many processors there are.
+  ASSERT_GT(fs.writers(dir / "f0/0.inc"), 1u);
   Job job{
       models, std::string(models.front()), false, Template("[NAZWA_PLIKU]"), {Style::posix, {}}};
-  job.writers = 8;
   job.writers_from = 0;
   const RunResult result = run(job, fs, Cancel());
   ::setrlimit(RLIMIT_NOFILE, &before_limit);

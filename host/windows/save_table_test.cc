@@ -46,6 +46,9 @@ public:
     case Need::failing_close:
       return "closing a handle on Windows never reports a failed write: the host asks no id "
              "of a new file";
+    case Need::folder_identity:
+      return "the Windows disk does not tell which folder a path goes to: one name in two "
+             "folders is made by one writer at a time";
     case Need::too_long_told:
       if (running_under_wine())
         return "Wine answers a temporary's name longer than 255 characters \"File not "
