@@ -21,7 +21,7 @@ std::string temporary_name(std::string_view name, std::string_view tag, bool sho
   return temporary;
 }
 
-bool is_temporary_name(std::string_view name, std::string_view *of) {
+bool is_temporary_name(std::string_view name, std::string_view *of, std::string_view *tag_of) {
   size_t at = name.rfind(temporary_suffix);
   if (at == std::string_view::npos)
     return false;
@@ -33,6 +33,8 @@ bool is_temporary_name(std::string_view name, std::string_view *of) {
     return false;
   if (of)
     *of = name.substr(0, at);
+  if (tag_of)
+    *tag_of = tag;
   return true;
 }
 
@@ -70,9 +72,13 @@ void remove_leftovers(DiskRun &run, const Found &found) {
   DiskRun::Learnt &learnt = run.learnt;
   const std::string folder = found.target.substr(0, found.name_at);
   if (learnt.searched.insert(folder).second) {
+    // Those named after this process are the live ones of its other writers,
+    // or left by an earlier process of the same number: such a one is
+    // removed when its name is wanted again, and else by a later run.
+    const std::string own = std::to_string(run.process);
     run.list(found, [&](std::string_view name) {
-      std::string_view of;
-      if (is_temporary_name(name, &of))
+      std::string_view of, tag;
+      if (is_temporary_name(name, &of, &tag) && tag.substr(0, tag.find('-')) != own)
         learnt.leftovers[folder + std::string(of)].emplace_back(name);
     });
   }

@@ -20,9 +20,12 @@ namespace kolvex {
 std::string temporary_name(std::string_view name, std::string_view tag, bool short_form = false);
 
 /// What `temporary_name` made `name` from: true, and in `of` the include
-/// file's name ("" for the short form), for a temporary's name.
-///   "a.inc.kolvex-4711" => "a.inc";  ".kolvex-4711-2" => "";  "a.kolvex-x" => false
-bool is_temporary_name(std::string_view name, std::string_view *of = nullptr);
+/// file's name ("" for the short form) and in `tag` the tag, for a
+/// temporary's name.
+///   "a.inc.kolvex-4711" => "a.inc", "4711";  ".kolvex-4711-2" => "", "4711-2"
+///   "a.kolvex-x" => false
+bool is_temporary_name(std::string_view name, std::string_view *of = nullptr,
+                       std::string_view *tag = nullptr);
 
 /// What a save did: gave the path the bytes (a new file, a replaced one, a
 /// device), or found them there and left the file untouched.
