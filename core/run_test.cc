@@ -206,6 +206,61 @@ TEST_F(RunTest, ADryRunNamesTheFilesUntilTold) {
   EXPECT_EQ(bytes_of("/m/a.inc"), "(none)");
 }
 
+// The memory disk, counting the runs it hands out: one a writer, and one
+// for the run's own thread.
+class CountingDisk final : public Disk {
+public:
+  explicit CountingDisk(MemoryDisk &inner) : Disk(inner.language()), inner_(inner) {}
+  using Disk::read;
+  std::string read(const std::string &path, const Cancel &cancel) override {
+    return inner_.read(path, cancel);
+  }
+  std::string full_path(std::string_view path) override { return inner_.full_path(path); }
+  std::unique_ptr<DiskRun> run() override { return ++runs, inner_.run(); }
+  size_t writers(const std::string &path) override { return inner_.writers(path); }
+  int runs = 0;
+
+private:
+  MemoryDisk &inner_;
+};
+
+TEST(RunWriters, APoolWritesWhereFoldersHoldManyFilesEach) {
+  const struct {
+    const char *name;
+    int folders, files;
+    bool list_file_mode;
+    int runs;
+  } cases[] = {
+      {"one folder", 1, 2000, false, 5},
+      {"folders of 40 files", 50, 2000, false, 5},
+      {"folders of 20 files", 100, 2000, false, 1},
+      {"a list file's lines", 2000, 2000, true, 5}, // all go to the list's folder
+      {"too few files", 1, 999, false, 1},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    MemoryDisk memory(Style::posix);
+    memory.gaining_writers = 4;
+    memory.put_folder("/m");
+    ModelList models;
+    std::string list;
+    for (int i = 0; i < c.files; ++i) {
+      const std::string folder = "/m/f" + std::to_string(i % c.folders);
+      memory.put_folder(folder);
+      models.push_back(folder + "/" + std::to_string(i) + ".t3d");
+      list += "m" + std::to_string(i) + "\n";
+    }
+    CountingDisk disk(memory);
+    Job job{models, "/m/list.txt", c.list_file_mode, Template("[NAZWA_PLIKU]"), posix};
+    if (c.list_file_mode)
+      job.entries = Entries::listed(list);
+    const RunResult result = run(job, disk, Cancel());
+    EXPECT_EQ(result.failure ? failure_text(result.failure, Language::english) : "", "");
+    EXPECT_EQ(result.tally.written, static_cast<size_t>(c.files));
+    EXPECT_EQ(disk.runs, c.runs);
+  }
+}
+
 TEST(FailureText, SaysTheSameForTheSameFailureInTheUsersLanguage) {
   struct Case {
     std::exception_ptr failure;
