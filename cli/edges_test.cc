@@ -349,6 +349,55 @@ TEST(CliEdges, APipeWhoseReaderLeavesIsAWriteErrorAndTheRunStops) {
   EXPECT_FALSE(exists(dir / "b.inc"));
 }
 
+// Whether every thread of `pid` sleeps: a run waiting on a full pipe, its
+// writers with nothing left to make.
+bool all_asleep(pid_t pid) {
+  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+  std::error_code error;
+  for (const auto &task : std::filesystem::directory_iterator(tasks, error)) {
+    std::string stat = read_file(task.path() / "stat");
+    size_t state = stat.rfind(')');
+    if (state == std::string::npos || stat.substr(state + 2, 1) != "S")
+      return false;
+  }
+  return !error;
+}
+
+TEST(CliEdges, ALowLimitOfOpenFilesWritesWhatOneWriterWrites) {
+  TempDir dir(in_memory());
+  constexpr int count = 1200;
+  std::string list = list_of(dir, count);
+  // The run stops at the pipe, the 100th include file, while the files after
+  // it are made ahead: no more than the limit leaves room for.
+  ASSERT_EQ(::mkfifo((dir / ("l/" + model_name(100) + ".inc")).c_str(), 0600), 0);
+  int reader =
+      ::open((dir / ("l/" + model_name(100) + ".inc")).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  // More than the pipe holds.
+  write_file(dir / "big.tpl", std::string(1 << 18, 'x') + "[NAZWA_PLIKU]\r\n");
+  auto limited = [] {
+    struct rlimit limit = {64, 64};
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+  };
+  pid_t child = start_cli(dir, {"-k", "-v", "-t", "big.tpl", list}, "", "", limited);
+  struct pollfd written = {reader, POLLIN, 0};
+  EXPECT_EQ(::poll(&written, 1, 10'000), 1);
+  for (int wait = 0; wait < 1000 && !all_asleep(child); ++wait)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  // Drains the pipe until the run closes it.
+  char bytes[1 << 16];
+  for (int round = 0; round < 1000; ++round) {
+    written.revents = 0;
+    if (::poll(&written, 1, 10'000) != 1 || ::read(reader, bytes, sizeof bytes) == 0)
+      break;
+  }
+  ::close(reader);
+  Outcome outcome = finish_cli(dir, child);
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.err.substr(0, 500), "Done. Include files written: 1200, unchanged: 0.\n");
+  EXPECT_TRUE(exists(dir / ("l/" + model_name(count - 1) + ".inc")));
+}
+
 TEST(CliEdges, OutputThatCannotBeWrittenIsAFailure) {
   TempDir dir;
   write_file(dir / "m.txt", "a.t3d\nb\n");

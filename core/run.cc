@@ -244,7 +244,8 @@ public:
     while (!window_.empty() && (window_.size() >= window_limit_ || (to_pool && meets(*pending))))
       if (!complete_next())
         return false;
-    if (to_pool)
+    // A link completed above may have ended the pool.
+    if (to_pool && pool_)
       pool_->give(*pending);
     window_.push_back(std::move(pending));
     return true;

@@ -650,6 +650,24 @@ std::vector<PoolCase> make_pool_cases() {
                    .made = {31}});
   cases.back().before[1] = file("m01.inc", "m30\r\n");
   cases.back().before[30] = link("m30.inc", "m01.inc");
+  // The link's entry is completed early, as the next entry's file may be
+  // its own (the model named again by another path) or has its name in a
+  // folder the disk cannot tell apart: the rest is written by one writer
+  // from there on, the next entry too.
+  std::vector<std::string> named_again = models;
+  named_again.insert(named_again.begin() + 2, "./" + models[1]);
+  cases.push_back({.name = "a_link_to_another_name_before_its_model_named_again",
+                   .needs = {Need::links},
+                   .before = {link("m01.inc", "m05.inc")},
+                   .models = named_again});
+  std::vector<std::string> two_folders;
+  for (int i = 0; i < 20; ++i)
+    for (const char *place : {"a/", "b/"})
+      two_folders.push_back(numbered(20, place)[i]);
+  cases.push_back({.name = "a_link_to_another_name_before_the_same_name_elsewhere",
+                   .needs = {Need::links},
+                   .before = {folder("a"), folder("b"), link("a/m01.inc", "m05.inc")},
+                   .models = two_folders});
   // Each file twice, far enough apart to go to two writers.
   std::vector<std::string> through_a_folder_link = numbered(20, "l/");
   for (const std::string &model : numbered(20, "real/"))
