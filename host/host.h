@@ -121,6 +121,11 @@ inline const std::string *first_naming_no_file(const std::vector<std::string> &a
 /// once at start.
 void allow_open_files();
 
+/// How many writers a pool may have where it gains: one a processor, at
+/// most KOLVEX_WRITERS when that is set, to compare one writer and several.
+///   KOLVEX_WRITERS=1 => 1
+size_t writers_by_processors();
+
 /// The disk of the system the program runs on.
 #ifdef _WIN32
 using RealDisk = WindowsDisk;

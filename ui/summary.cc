@@ -25,7 +25,8 @@ std::string summary_text(Ending ending, const Tally &tally, size_t total,
                          const SummaryWords &words) {
   const std::string_view opening[] = {words.done, words.cancelled, words.failed};
   std::string text(opening[static_cast<int>(ending)]);
-  text += " " + fill(words.written, grouped(tally.written));
+  text += ' ';
+  text += fill(words.written, grouped(tally.written));
   text += fill(words.unchanged, grouped(tally.unchanged));
   if (tally.repeated > 0)
     text += fill(words.repeated, grouped(tally.repeated));

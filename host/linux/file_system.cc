@@ -985,19 +985,6 @@ void LinuxRun::remove_leftover(const Found &found, std::string_view name) {
     folder.hold = ::flock(folder.fd, LOCK_SH | LOCK_NB) == 0 ? Folder::shared : Folder::none;
 }
 
-namespace {
-
-// One writer a processor, at most KOLVEX_WRITERS, set to compare one writer
-// and several: "1" => 1.
-size_t writers_here() {
-  size_t count = std::max(1u, std::thread::hardware_concurrency());
-  if (const char *most = std::getenv("KOLVEX_WRITERS"); most && std::atoi(most) > 0)
-    count = std::min<size_t>(count, static_cast<size_t>(std::atoi(most)));
-  return count;
-}
-
-} // namespace
-
 size_t LinuxDisk::writers(const std::string &path) {
   const std::string_view in = system_folder(path, posix_rules);
   Descriptor folder(
@@ -1018,7 +1005,7 @@ size_t LinuxDisk::writers(const std::string &path) {
   // low limit of open files, fewer writers, so that the folders the runs
   // keep and those files stay within half of what the limit leaves.
   const size_t room = kept_folders(open_file_limit()) / files_ahead_per_writer;
-  return std::clamp<size_t>(room, 1, writers_here());
+  return std::clamp<size_t>(room, 1, writers_by_processors());
 }
 
 std::string LinuxDisk::folder_identity(const std::string &path) {

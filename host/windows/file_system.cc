@@ -572,19 +572,6 @@ void WindowsRun::remove_leftover(const Found &found, std::string_view name) {
 
 std::unique_ptr<DiskRun> WindowsDisk::run() { return std::make_unique<WindowsRun>(*this); }
 
-namespace {
-
-// One writer a processor, at most KOLVEX_WRITERS, set to compare one writer
-// and several: "1" => 1.
-size_t writers_here() {
-  size_t count = std::max(1u, std::thread::hardware_concurrency());
-  if (const char *most = std::getenv("KOLVEX_WRITERS"); most && std::atoi(most) > 0)
-    count = std::min<size_t>(count, static_cast<size_t>(std::atoi(most)));
-  return count;
-}
-
-} // namespace
-
 size_t WindowsDisk::writers(const std::string &path) {
   const std::wstring folder =
       system_path(path.substr(0, system_name_at(path, Rules{Style::windows, {}})) + ".");
@@ -595,7 +582,7 @@ size_t WindowsDisk::writers(const std::string &path) {
                              MAX_PATH + 1) ||
       std::wstring_view(kind) != L"NTFS")
     return 1;
-  return writers_here();
+  return writers_by_processors();
 }
 
 std::string WindowsDisk::full_path(std::string_view path) { return shown_path(path); }
