@@ -83,6 +83,17 @@ public:
   /// `changed` when it is gone (taken for a leftover by a run that could not
   /// see that it was alive).
   virtual Status commit() = 0;
+  /// Puts it in the place of the file it replaces, in one step, as commit()
+  /// would, yet keeps that file under the temporary's name: letting it go
+  /// puts that file back, in one step, unless keep() came first. So a save
+  /// can go ahead of those before it and still be undone. `changed` where
+  /// it cannot be done so (the system has no such step, the file is gone
+  /// or a folder took its place), and nothing changes: commit() is the way
+  /// then. Any other failure is the save's, as commit()'s would be.
+  virtual Status exchange() { return {Status::changed, "Not supported"}; }
+  /// After exchange(): the save stands, and letting it go removes the file
+  /// it replaced. Only a flag: the removal waits for whoever lets it go.
+  virtual void keep() {}
 };
 
 class Disk;

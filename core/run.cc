@@ -72,6 +72,10 @@ public:
     done_.wait(lock, [&] { return entry.ready.load(); });
     awaited_ = nullptr;
   }
+  // Lets `entry` go on a writer's thread, with what it holds: a replaced file
+  // that a save placed ahead has to remove.
+  void let_go(std::unique_ptr<Pending> entry) { leaving_staged_.push_back(std::move(entry)); }
+
   // Ends the writers once what they have is ready; what they have not taken
   // is left for saves in order.
   void stop() {
@@ -89,6 +93,8 @@ public:
     for (std::thread &thread : threads_)
       thread.join();
     threads_.clear();
+    leaving_.clear();
+    leaving_staged_.clear();
   }
 
 private:
@@ -99,9 +105,12 @@ private:
     {
       std::lock_guard lock(mutex_);
       queue_.insert(queue_.end(), staged_.begin(), staged_.end());
+      for (std::unique_ptr<Pending> &entry : leaving_staged_)
+        leaving_.push_back(std::move(entry));
       wake = idle_ > 0;
     }
     staged_.clear();
+    leaving_staged_.clear();
     if (wake)
       work_.notify_one();
   }
@@ -109,7 +118,9 @@ private:
   void work(DiskRun &run) {
     std::string bytes; // reused from file to file
     std::vector<Pending *> taken;
+    std::vector<std::unique_ptr<Pending>> leaving;
     for (;;) {
+      leaving.clear();
       {
         std::unique_lock lock(mutex_);
         ++idle_;
@@ -122,14 +133,19 @@ private:
           taken.push_back(queue_.front());
           queue_.pop_front();
         }
+        leaving.swap(leaving_);
         // Enough left for another writer.
         if (!queue_.empty() && idle_ > 0)
           work_.notify_one();
       }
+      leaving.clear();
       for (Pending *entry : taken) {
         try {
           entry->prepared =
               prepare(run, entry->file.path, template_.render(entry->file.base, bytes));
+          // Renames of one folder wait for each other: those of the writers
+          // go at once, each undone should an earlier entry fail.
+          place_ahead(entry->prepared);
         } catch (...) { // memory that ran out
           entry->prepared = Prepared(std::current_exception());
         }
@@ -149,6 +165,8 @@ private:
   std::condition_variable work_, done_;
   std::deque<Pending *> queue_;
   std::vector<Pending *> staged_; // given, not yet queued: the run's thread's
+  // Completed, to be let go by a writer: those staged are the run's thread's.
+  std::vector<std::unique_ptr<Pending>> leaving_, leaving_staged_;
   size_t idle_ = 0;
   std::atomic<const Pending *> awaited_{nullptr};
   bool stopping_ = false;
@@ -257,10 +275,16 @@ public:
   // A failure throws; the template's is a Refused.
   std::optional<Written> complete() {
     Pending &entry = *window_.front();
+    // A save placed ahead has a file to remove yet, which the writers do.
     struct Done {
       std::deque<std::unique_ptr<Pending>> &window;
-      ~Done() { window.pop_front(); }
-    } done{window_};
+      std::unique_ptr<Pool> &pool;
+      ~Done() {
+        if (pool && window.front()->prepared.placed())
+          pool->let_go(std::move(window.front()));
+        window.pop_front();
+      }
+    } done{window_, pool_};
     if (entry.failure)
       std::rethrow_exception(entry.failure);
     if (entry.repeated)

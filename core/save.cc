@@ -216,6 +216,17 @@ Prepared prepare(DiskRun &run, const std::string &path, std::string_view bytes, 
   }
 }
 
+void place_ahead(Prepared &prepared) {
+  if (prepared.failure_ || prepared.step_ != Prepared::replacing)
+    return;
+  Status status = static_cast<Successor &>(*prepared.file_).exchange();
+  if (status.code == Status::ok)
+    prepared.step_ = Prepared::placed_ahead;
+  else if (status.code != Status::changed)
+    prepared.failure_ = std::make_exception_ptr(
+        create_error(prepared.disk_->full_path(prepared.path_), status.text));
+}
+
 std::optional<Written> complete(Prepared &prepared) {
   if (prepared.failure_)
     std::rethrow_exception(prepared.failure_);
@@ -241,6 +252,9 @@ std::optional<Written> complete(Prepared &prepared) {
     if (status.code != Status::ok)
       throw create_error(prepared.disk_->full_path(prepared.path_), status.text);
     prepared.file_.reset();
+    return Written::written;
+  case Prepared::placed_ahead:
+    static_cast<Successor &>(*prepared.file_).keep();
     return Written::written;
   }
   return std::nullopt;

@@ -56,13 +56,17 @@ public:
   /// Whether a link led the path to a file of another name, which a save of
   /// another path may write meanwhile (see file_key).
   bool elsewhere() const { return elsewhere_; }
+  /// Whether its successor is in its file's place already (see
+  /// place_ahead): letting it go then renames or removes a file.
+  bool placed() const { return step_ == placed_ahead; }
 
 private:
   friend Prepared prepare(DiskRun &, const std::string &, std::string_view, bool);
+  friend void place_ahead(Prepared &);
   friend std::optional<Written> complete(Prepared &);
 
   // `done`: written in place already, by a save in order.
-  enum Step { later, unchanged, done, made, replacing } step_ = later;
+  enum Step { later, unchanged, done, made, replacing, placed_ahead } step_ = later;
   bool elsewhere_ = false;
   std::exception_ptr failure_;
   std::unique_ptr<Output> file_; // made, or a successor when replacing
@@ -78,11 +82,18 @@ private:
 Prepared prepare(DiskRun &run, const std::string &path, std::string_view bytes,
                  bool in_place = false);
 
+/// The replace of a prepared save done ahead of the saves before it, where
+/// the disk can undo it: the successor takes its file's place, and the old
+/// file comes back when `prepared` is let go, unless complete() came first.
+/// Where the disk cannot, nothing changes; a failure is kept for complete().
+void place_ahead(Prepared &prepared);
+
 /// The last step of a prepared save, in order, on any thread: the new file
 /// is closed, the successor renamed over its file. Nothing when it is to
 /// be saved again in order (left for later, or a successor that another run
 /// took for a leftover before its rename). Failures throw Error, and what
-/// the save made goes again when `prepared` is let go.
+/// the save made goes again when `prepared` is let go. A save placed ahead
+/// stands: letting it go then removes the old file.
 std::optional<Written> complete(Prepared &prepared);
 
 /// What every path of one file has in common, however it is spelt on any

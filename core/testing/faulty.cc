@@ -48,6 +48,11 @@ int Faults::gates_opened() const {
   return gates_opened_;
 }
 
+void Faults::uncall(Verb verb) {
+  std::lock_guard lock(mutex_);
+  --calls_[static_cast<int>(verb)];
+}
+
 int Faults::calls(Verb verb) const {
   std::lock_guard lock(mutex_);
   return calls_[static_cast<int>(verb)];
@@ -137,6 +142,17 @@ public:
       return *failed;
     return inner_->commit();
   }
+  // The commit done ahead: its call of commit, unless the inner disk cannot,
+  // when commit() comes in its turn instead.
+  Status exchange() override {
+    if (auto failed = faults_.call(Verb::commit, path_))
+      return *failed;
+    Status status = inner_->exchange();
+    if (status.code == Status::changed)
+      faults_.uncall(Verb::commit);
+    return status;
+  }
+  void keep() override { inner_->keep(); }
 };
 
 class FaultyRun final : public DiskRun {

@@ -32,7 +32,7 @@ namespace kolvex::testing {
   X(hold)                                                                                          \
   X(write)                                                                                         \
   X(finish)                                                                                        \
-  X(commit)
+  X(commit) /* a rename, or an exchange ahead of it */
 
 enum class Verb {
 #define KOLVEX_VERB_NAME(verb) verb,
@@ -84,6 +84,9 @@ public:
   /// Counts a call of `verb` for the include file `path` and runs what comes
   /// before it; the answer when it is one that fails, with its text.
   std::optional<Status> call(Verb verb, const std::string &path);
+  /// Takes back the last call of `verb`, which did not happen after all: the
+  /// next one is counted as it.
+  void uncall(Verb verb);
   /// Tells that a file was made for the include file `path`.
   void made(const std::string &path);
 

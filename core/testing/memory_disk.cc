@@ -126,6 +126,17 @@ public:
     std::lock_guard lock(disk_.mutex_);
     close();
     let_go();
+    if (exchanged_) {
+      // The replaced file, under the temporary's name: removed, or put back.
+      auto it = disk_.nodes_.find(path_);
+      if (it != disk_.nodes_.end() && it->second.inode == replaced_) {
+        MemoryDisk::Node replaced = std::move(it->second);
+        disk_.nodes_.erase(it);
+        if (!kept_)
+          disk_.nodes_[target_] = std::move(replaced);
+      }
+      return;
+    }
     if ((kind_ == made && !finished_) || (kind_ == successor && !committed_))
       remove();
   }
@@ -143,6 +154,7 @@ public:
       return {Status::changed, "Removed by another run"};
     disk_.locks_.insert(inode_);
     held_ = true;
+    locked_ = inode_;
     it->second.mode = like_.mode;
     it->second.owner = like_.owner;
     it->second.group = like_.group;
@@ -166,6 +178,26 @@ public:
     let_go();
     return {};
   }
+  Status exchange() override {
+    std::lock_guard lock(disk_.mutex_);
+    auto made = disk_.nodes_.find(path_), replaced = disk_.nodes_.find(target_);
+    if (!held_ || made == disk_.nodes_.end() || made->second.inode != inode_ ||
+        replaced == disk_.nodes_.end())
+      return {Status::changed, "No such file"};
+    if (replaced->second.kind == MemoryDisk::Node::folder)
+      return {Status::changed, "Is a directory"};
+    std::swap(made->second, replaced->second);
+    exchanged_ = true;
+    replaced_ = made->second.inode;
+    // The temporary's name stays held, with the replaced file.
+    disk_.locks_.insert(replaced_);
+    let_go();
+    held_ = true;
+    locked_ = replaced_;
+    close();
+    return {};
+  }
+  void keep() override { kept_ = true; }
 
 private:
   void close() {
@@ -177,7 +209,7 @@ private:
   void let_go() {
     if (held_) {
       held_ = false;
-      disk_.locks_.erase(disk_.locks_.find(inode_));
+      disk_.locks_.erase(disk_.locks_.find(locked_));
     }
   }
   // Only the file this made: another run may have put its own there.
@@ -192,7 +224,9 @@ private:
   std::string path_, target_;
   MemoryDisk::Node like_; // the attributes that hold() gives
   std::uint64_t inode_;
-  bool open_ = true, held_ = false, finished_ = false, committed_ = false;
+  std::uint64_t locked_ = 0, replaced_ = 0; // the inode held; the one exchanged for this
+  bool open_ = true, held_ = false, finished_ = false, committed_ = false, exchanged_ = false,
+       kept_ = false;
 };
 
 class MemoryRun final : public DiskRun {

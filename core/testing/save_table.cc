@@ -700,17 +700,21 @@ std::vector<PoolCase> make_pool_cases() {
   cases.push_back({.name = "names_in_other_cases", .models = in_other_cases});
   // Two long names in one folder, replaced at once: both temporaries take
   // the folder's short name, and neither writer takes the other's for a
-  // leftover (one more rename would show it).
+  // leftover (one more rename would show it). New files between them, so
+  // that two writers have them.
   const std::string long_a = std::string(246, 'a') + ".t3d",
                     long_b = std::string(246, 'b') + ".t3d";
+  std::vector<std::string> long_names = numbered(20);
+  long_names[0] = long_a;
+  long_names.push_back(long_b);
   cases.push_back({.name = "long_names_replaced_at_once_keep_each_others_temporary",
                    .needs = {Need::too_long_told},
                    .before = {file(include_of(long_a), "old"), file(include_of(long_b), "old")},
-                   .models = {long_a, long_b},
+                   .models = long_names,
                    .at = 0,
                    .verb = Verb::commit,
                    .answer = Status::ok,
-                   .made = {1},
+                   .made = {20},
                    .commits = 2});
   return cases;
 }

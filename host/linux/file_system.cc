@@ -10,6 +10,7 @@
 #include <chrono>
 #include <climits>
 #include <clocale>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
@@ -614,6 +615,16 @@ public:
     if (committed_)
       return;
     --at_.folder->alive;
+    if (exchanged_) {
+      // The replaced file is under the temporary's name: removed once the
+      // save stands, else put back over the successor.
+      const int in = at_.folder->fd;
+      if (kept_)
+        ::unlinkat(in, at_.name.c_str(), 0);
+      else
+        ::renameat(in, at_.name.c_str(), in, target_.c_str());
+      return;
+    }
     // The written descriptor goes first where a duplicate holds the file.
     if (held_ >= 0 && fd_ >= 0 && fd_ != held_)
       ::close(fd_);
@@ -694,6 +705,30 @@ public:
     ::close(std::exchange(held_, -1));
     return {};
   }
+  Status exchange() override {
+    // Only in a folder that the run holds: no other run takes the replaced
+    // file, under a temporary's name, for a leftover meanwhile.
+    if (!shared_ || fd_ != held_)
+      return {Status::changed, system_error_text(EOPNOTSUPP)};
+    const int in = at_.folder->fd;
+    if (::renameat2(in, at_.name.c_str(), in, target_.c_str(), RENAME_EXCHANGE) != 0) {
+      // A system without the step, or a file gone from either name.
+      if (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP || errno == ENOENT)
+        return {Status::changed, system_error_text(errno)};
+      return failure(errno);
+    }
+    // A rename refuses a folder that took the file's place: put it back.
+    struct stat st;
+    if (::fstatat(in, at_.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(st.st_mode)) {
+      ::renameat2(in, at_.name.c_str(), in, target_.c_str(), RENAME_EXCHANGE);
+      return {Status::changed, system_error_text(EISDIR)};
+    }
+    exchanged_ = true;
+    ::close(std::exchange(held_, -1));
+    fd_ = -1;
+    return {};
+  }
+  void keep() override { kept_ = true; }
 
 private:
   // Gives the temporary, made as `now` says, the attributes of the file it
@@ -722,7 +757,7 @@ private:
   bool shared_;
   unsigned gid_;
   int interrupts_;
-  bool committed_ = false;
+  bool committed_ = false, exchanged_ = false, kept_ = false;
 };
 
 } // namespace

@@ -132,6 +132,66 @@ TEST_F(RealFileSystemTest, ReplacesAFileKeepingItsPermissionsAndLeavingNoTempora
   }
 }
 
+// A replace that a writer of a pool does ahead of the saves before it: it
+// stands once completed, and is undone when let go before that, the old
+// file itself back at its name. Where the file is no longer what was
+// looked at, nothing is done ahead and the rename in order decides.
+TEST_F(RealFileSystemTest, AReplaceDoneAheadStandsOnlyOnceCompleted) {
+  struct Row {
+    const char *name;
+    std::function<void(const std::string &path)> meanwhile; // after the successor is written
+    bool complete;
+    bool placed;
+    std::string outcome; // "written", or the message
+    std::string after;   // the bytes at the name, or "(folder)"
+    bool same_file;      // the old file itself, for a file
+  };
+  const std::string path = dir / "a.inc";
+  const std::vector<Row> rows = {
+      {"completed", nullptr, true, true, "written", "new", false},
+      {"let go", nullptr, false, true, "", "old", true},
+      {"a folder took its place",
+       [](const std::string &at) {
+         std::filesystem::remove(at);
+         std::filesystem::create_directory(at);
+       },
+       true, false, "Cannot create file \"" + path + "\". Is a directory", "(folder)", false},
+      {"the file went", [](const std::string &at) { std::filesystem::remove(at); }, true, false,
+       "written", "new", false},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    std::filesystem::remove_all(path);
+    write_file(path, "old");
+    const ino_t old_inode = stat_of(path).st_ino;
+    {
+      std::unique_ptr<DiskRun> run = fs.run();
+      Prepared prepared = prepare(*run, path, "new");
+      if (row.meanwhile)
+        row.meanwhile(path);
+      place_ahead(prepared);
+      EXPECT_EQ(prepared.placed(), row.placed);
+      if (row.placed) {
+        EXPECT_EQ(read_file(path), "new") << "in its place before it is completed";
+      }
+      if (row.complete) {
+        EXPECT_EQ(message_of([&] {
+                    if (!complete(prepared))
+                      throw Error("not written");
+                  }),
+                  row.outcome == "written" ? "(no error)" : row.outcome);
+      }
+    }
+    if (row.after == "(folder)") {
+      EXPECT_TRUE(std::filesystem::is_directory(path));
+    } else {
+      EXPECT_EQ(read_file(path), row.after);
+      EXPECT_EQ(stat_of(path).st_ino == old_inode, row.same_file);
+    }
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"a.inc"});
+  }
+}
+
 TEST_F(RealFileSystemTest, FilesOfOneRunEachKeepTheirOwnPermissions) {
   // One run asks the system once per folder what it makes of a temporary's
   // bits: files whose bits the umask would take, and files it would not, in
