@@ -30,13 +30,15 @@ struct Pending {
   const std::string *folder = nullptr; // the identity of its folder; null or "": unknown
   Prepared prepared;                   // left for a save in order unless a writer made it ready
   std::atomic<bool> ready{true};       // false while a writer has it
+  bool counted_open = false;           // among the pool's files held open
 };
 
 // The writers that make entries ready ahead of the run's thread, each on a
 // run of its own, taking the entries in order, a few at a time.
 class Pool {
 public:
-  Pool(Disk &disk, const Template &file_template, size_t count) : template_(file_template) {
+  Pool(Disk &disk, const Template &file_template, size_t count)
+      : template_(file_template), open_limit_(files_ahead_per_writer * count) {
     for (size_t i = 0; i < count; ++i)
       runs_.push_back(disk.run());
     for (std::unique_ptr<DiskRun> &run : runs_)
@@ -75,6 +77,13 @@ public:
   // Lets `entry` go on a writer's thread, with what it holds: a replaced file
   // that a save placed ahead has to remove.
   void let_go(std::unique_ptr<Pending> entry) { leaving_staged_.push_back(std::move(entry)); }
+  // `entry`, completed or let go, holds no file open any more.
+  void closed(Pending &entry) {
+    if (entry.counted_open) {
+      entry.counted_open = false;
+      --open_;
+    }
+  }
 
   // Ends the writers once what they have is ready; what they have not taken
   // is left for saves in order.
@@ -140,12 +149,22 @@ private:
       }
       leaving.clear();
       for (Pending *entry : taken) {
+        // Files held open stay within what the disk allows the pool: past
+        // that, an entry is left for a save in order (the awaited one never).
+        if (open_ >= open_limit_ && awaited_ != entry) {
+          entry->ready = true;
+          continue;
+        }
         try {
           entry->prepared =
               prepare(run, entry->file.path, template_.render(entry->file.base, bytes));
           // Renames of one folder wait for each other: those of the writers
           // go at once, each undone should an earlier entry fail.
           place_ahead(entry->prepared);
+          if (entry->prepared.holds_open()) {
+            entry->counted_open = true;
+            ++open_;
+          }
         } catch (...) { // memory that ran out
           entry->prepared = Prepared(std::current_exception());
         }
@@ -169,6 +188,8 @@ private:
   std::vector<std::unique_ptr<Pending>> leaving_, leaving_staged_;
   size_t idle_ = 0;
   std::atomic<const Pending *> awaited_{nullptr};
+  std::atomic<size_t> open_{0}; // files that entries made ready hold open
+  const size_t open_limit_;
   bool stopping_ = false;
 };
 
@@ -222,8 +243,9 @@ public:
       : job_(job), disk_(disk), run_(disk.run()) {
     if (writers > 1) {
       pool_ = std::make_unique<Pool>(disk, job.file_template, writers);
-      // A few batches a writer: what is open and what is held stay bounded.
-      window_limit_ = files_ahead_per_writer * writers;
+      small_window_ = files_ahead_per_writer * writers;
+      large_window_ = large_window_per_writer * writers;
+      window_limit_ = small_window_;
     }
   }
   IncludeWriter(const IncludeWriter &) = delete;
@@ -263,8 +285,10 @@ public:
       if (!complete_next())
         return false;
     // A link completed above may have ended the pool.
-    if (to_pool && pool_)
+    if (to_pool && pool_) {
       pool_->give(*pending);
+      keys_.emplace(pending->key, pending.get());
+    }
     window_.push_back(std::move(pending));
     return true;
   }
@@ -277,14 +301,9 @@ public:
     Pending &entry = *window_.front();
     // A save placed ahead has a file to remove yet, which the writers do.
     struct Done {
-      std::deque<std::unique_ptr<Pending>> &window;
-      std::unique_ptr<Pool> &pool;
-      ~Done() {
-        if (pool && window.front()->prepared.placed())
-          pool->let_go(std::move(window.front()));
-        window.pop_front();
-      }
-    } done{window_, pool_};
+      IncludeWriter &writer;
+      ~Done() { writer.pop(); }
+    } done{*this};
     if (entry.failure)
       std::rethrow_exception(entry.failure);
     if (entry.repeated)
@@ -306,16 +325,49 @@ public:
   }
 
 private:
+  // Lets the oldest entry go: a save placed ahead on a writer, which has a
+  // file to remove yet. While saves are placed ahead, and so hold nothing
+  // open, the writers may go further ahead.
+  void pop() {
+    std::unique_ptr<Pending> &entry = window_.front();
+    if (!entry->key.empty()) {
+      auto [first, last] = keys_.equal_range(entry->key);
+      for (auto it = first; it != last; ++it)
+        if (it->second == entry.get()) {
+          keys_.erase(it);
+          break;
+        }
+    }
+    if (pool_) {
+      const bool placed = entry->prepared.placed();
+      if (entry->counted_open || !placed) {
+        placed_in_a_row_ = 0;
+        window_limit_ = small_window_;
+      } else if (++placed_in_a_row_ >= small_window_) {
+        window_limit_ = large_window_;
+      }
+      pool_->closed(*entry);
+      if (placed)
+        pool_->let_go(std::move(entry));
+    }
+    window_.pop_front();
+  }
+
   // Whether an entry in the window may write the file of `pending`: one of
   // the same name, in the same folder or in one whose identity is unknown.
   bool meets(const Pending &pending) const {
     auto unknown = [](const std::string *folder) { return !folder || folder->empty(); };
-    for (const std::unique_ptr<Pending> &other : window_)
-      if (!other->key.empty() && other->key == pending.key &&
-          (unknown(other->folder) || unknown(pending.folder) || *other->folder == *pending.folder))
+    auto [first, last] = keys_.equal_range(pending.key);
+    for (auto it = first; it != last; ++it) {
+      const Pending &other = *it->second;
+      if (unknown(other.folder) || unknown(pending.folder) || *other.folder == *pending.folder)
         return true;
+    }
     return false;
   }
+
+  // How many entries a writer may have ahead while none holds a file open.
+  static constexpr size_t large_window_per_writer = 128;
 
   // The identity of the folder that `path` goes to, asked once per folder.
   const std::string &folder_identity(const std::string &path) {
@@ -332,8 +384,10 @@ private:
   SeenPaths seen_;
   std::string bytes_; // reused from file to file
   std::unique_ptr<Pool> pool_;
-  size_t window_limit_ = 1;
+  size_t window_limit_ = 1, small_window_ = 1, large_window_ = 1;
+  size_t placed_in_a_row_ = 0;
   std::deque<std::unique_ptr<Pending>> window_;          // in entry order
+  std::unordered_multimap<std::string_view, const Pending *> keys_; // of the pool's, in the window
   std::unordered_map<std::string, std::string> folders_; // identities, by the folder's path
 };
 

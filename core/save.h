@@ -59,6 +59,9 @@ public:
   /// Whether its successor is in its file's place already (see
   /// place_ahead): letting it go then renames or removes a file.
   bool placed() const { return step_ == placed_ahead; }
+  /// Whether it holds a file open until complete(): a new file, or a
+  /// successor not placed ahead.
+  bool holds_open() const { return !failure_ && (step_ == made || step_ == replacing); }
 
 private:
   friend Prepared prepare(DiskRun &, const std::string &, std::string_view, bool);
