@@ -398,6 +398,42 @@ TEST(CliEdges, ALowLimitOfOpenFilesWritesWhatOneWriterWrites) {
   EXPECT_TRUE(exists(dir / ("l/" + model_name(count - 1) + ".inc")));
 }
 
+// Replaced files, placed ahead, let the writers go far ahead; the new files
+// after them, made ahead while the run is held at a pipe, hold files open
+// again: no more than the limit leaves room for.
+TEST(CliEdges, NewFilesAfterReplacedOnesStayWithinALowLimitOfOpenFiles) {
+  TempDir dir(in_memory());
+  constexpr int count = 1200;
+  std::string list = list_of(dir, count);
+  for (int i = 0; i < 300; ++i)
+    write_file(dir / ("l/" + model_name(i) + ".inc"), "old");
+  const std::string pipe = dir / ("l/" + model_name(400) + ".inc");
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  int reader = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  write_file(dir / "big.tpl", std::string(1 << 18, 'x') + "[NAZWA_PLIKU]\r\n");
+  auto limited = [] {
+    struct rlimit limit = {256, 256};
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+  };
+  pid_t child = start_cli(dir, {"-k", "-v", "-t", "big.tpl", list}, "", "", limited);
+  struct pollfd written = {reader, POLLIN, 0};
+  EXPECT_EQ(::poll(&written, 1, 10'000), 1);
+  for (int wait = 0; wait < 1000 && !all_asleep(child); ++wait)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  char bytes[1 << 16];
+  for (int round = 0; round < 1000; ++round) {
+    written.revents = 0;
+    if (::poll(&written, 1, 10'000) != 1 || ::read(reader, bytes, sizeof bytes) == 0)
+      break;
+  }
+  ::close(reader);
+  Outcome outcome = finish_cli(dir, child);
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.err.substr(0, 500), "Done. Include files written: 1200, unchanged: 0.\n");
+  EXPECT_EQ(read_file(dir / ("l/" + model_name(0) + ".inc")).size(), (1u << 18) + 9);
+}
+
 TEST(CliEdges, OutputThatCannotBeWrittenIsAFailure) {
   TempDir dir;
   write_file(dir / "m.txt", "a.t3d\nb\n");

@@ -611,6 +611,30 @@ std::vector<PoolCase> make_pool_cases() {
                    .verb = Verb::commit,
                    .made = late,
                    .keep_going = true});
+  // Past a window's worth of files placed ahead, the writers go further
+  // ahead: later entries are placed while the held one waits.
+  const std::vector<std::string> many = numbered(250);
+  const std::vector<int> far = {230, 240, 249}; // past the small window of 4 writers
+  cases.push_back({.name = "many_replaced_failing_at_write",
+                   .before = old_files(many),
+                   .models = many,
+                   .at = 150,
+                   .verb = Verb::write,
+                   .made = far});
+  cases.push_back({.name = "many_replaced_cancelled",
+                   .before = old_files(many),
+                   .models = many,
+                   .made = far,
+                   .cancel_at = 150});
+  // New files after them, which hold files open again.
+  std::vector<Entry> first_old = old_files(many);
+  first_old.resize(120);
+  cases.push_back({.name = "many_replaced_then_new_files_failing_at_finish",
+                   .before = first_old,
+                   .models = many,
+                   .at = 150,
+                   .verb = Verb::finish,
+                   .made = {155}});
   // A cancel before one entry while later ones are written.
   cases.push_back({.name = "new_files_cancelled", .models = models, .made = late, .cancel_at = 5});
   cases.push_back({.name = "replacing_cancelled",
