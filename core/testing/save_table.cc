@@ -616,12 +616,14 @@ std::vector<PoolCase> make_pool_cases() {
   const std::vector<std::string> many = numbered(250);
   const std::vector<int> far = {230, 240, 249}; // past the small window of 4 writers
   cases.push_back({.name = "many_replaced_failing_at_write",
+                   .needs = {Need::places_ahead},
                    .before = old_files(many),
                    .models = many,
                    .at = 150,
                    .verb = Verb::write,
                    .made = far});
   cases.push_back({.name = "many_replaced_cancelled",
+                   .needs = {Need::places_ahead},
                    .before = old_files(many),
                    .models = many,
                    .made = far,
@@ -630,6 +632,7 @@ std::vector<PoolCase> make_pool_cases() {
   std::vector<Entry> first_old = old_files(many);
   first_old.resize(120);
   cases.push_back({.name = "many_replaced_then_new_files_failing_at_finish",
+                   .needs = {Need::places_ahead},
                    .before = first_old,
                    .models = many,
                    .at = 150,

@@ -39,6 +39,7 @@ enum class Need {
   failing_close,   // closing a new file can report a failed write
   too_long_told,   // a name too long for its folder fails as that, not as another failure
   folder_identity, // the disk tells which folder a path goes to, through links too
+  places_ahead,    // a successor is put in its file's place ahead, undone if let go
 };
 
 /// One write of a case and how it ends: "written", "unchanged", or the

@@ -63,6 +63,9 @@ public:
       return "closing a file on ext2-4, XFS and tmpfs cannot fail: the host asks no id of a "
              "new file there (RealFileSystemTest.ARunLeavesNothingOpenWhereClosingMayFailAndWhere"
              "ItCannot writes on ramfs, where it can)";
+    if (need == Need::places_ahead && !quiet_)
+      return "a run holds no folder where closing may fail, so its temporaries are locked one "
+             "by one and none is exchanged ahead";
     return "";
   }
   std::string path(std::string_view relative) override {

@@ -49,6 +49,9 @@ public:
     case Need::folder_identity:
       return "the Windows disk does not tell which folder a path goes to: one name in two "
              "folders is made by one writer at a time";
+    case Need::places_ahead:
+      return "Windows has no step that exchanges two files: each replaced file is renamed in "
+             "its turn, and the window of entries ahead stays small";
     case Need::too_long_told:
       if (running_under_wine())
         return "Wine answers a temporary's name longer than 255 characters \"File not "
