@@ -363,20 +363,19 @@ bool all_asleep(pid_t pid) {
   return !error;
 }
 
-TEST(CliEdges, ALowLimitOfOpenFilesWritesWhatOneWriterWrites) {
-  TempDir dir(in_memory());
-  constexpr int count = 1200;
-  std::string list = list_of(dir, count);
-  // The run stops at the pipe, the 100th include file, while the files after
-  // it are made ahead: no more than the limit leaves room for.
-  ASSERT_EQ(::mkfifo((dir / ("l/" + model_name(100) + ".inc")).c_str(), 0600), 0);
-  int reader =
-      ::open((dir / ("l/" + model_name(100) + ".inc")).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  ASSERT_GE(reader, 0);
-  // More than the pipe holds.
+// Runs kolvex-cli on the list file `list` under a limit of `open_files`, the
+// include file of entry `held_at` a pipe: the run stops there, with more
+// than the pipe holds to write, while the files after it are made ahead,
+// until every thread sleeps; then the pipe is drained until the run closes it.
+Outcome run_held_at_a_pipe(const TempDir &dir, const std::string &list, int held_at,
+                           rlim_t open_files) {
+  const std::string pipe = dir / ("l/" + model_name(held_at) + ".inc");
+  EXPECT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  int reader = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  EXPECT_GE(reader, 0);
   write_file(dir / "big.tpl", std::string(1 << 18, 'x') + "[NAZWA_PLIKU]\r\n");
-  auto limited = [] {
-    struct rlimit limit = {64, 64};
+  auto limited = [open_files] {
+    struct rlimit limit = {open_files, open_files};
     ::setrlimit(RLIMIT_NOFILE, &limit);
   };
   pid_t child = start_cli(dir, {"-k", "-v", "-t", "big.tpl", list}, "", "", limited);
@@ -384,7 +383,6 @@ TEST(CliEdges, ALowLimitOfOpenFilesWritesWhatOneWriterWrites) {
   EXPECT_EQ(::poll(&written, 1, 10'000), 1);
   for (int wait = 0; wait < 1000 && !all_asleep(child); ++wait)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  // Drains the pipe until the run closes it.
   char bytes[1 << 16];
   for (int round = 0; round < 1000; ++round) {
     written.revents = 0;
@@ -392,43 +390,27 @@ TEST(CliEdges, ALowLimitOfOpenFilesWritesWhatOneWriterWrites) {
       break;
   }
   ::close(reader);
-  Outcome outcome = finish_cli(dir, child);
+  return finish_cli(dir, child);
+}
+
+TEST(CliEdges, ALowLimitOfOpenFilesWritesWhatOneWriterWrites) {
+  TempDir dir(in_memory());
+  constexpr int count = 1200;
+  std::string list = list_of(dir, count);
+  Outcome outcome = run_held_at_a_pipe(dir, list, 100, 64);
   EXPECT_EQ(outcome.status, 0);
   EXPECT_EQ(outcome.err.substr(0, 500), "Done. Include files written: 1200, unchanged: 0.\n");
   EXPECT_TRUE(exists(dir / ("l/" + model_name(count - 1) + ".inc")));
 }
 
 // Replaced files, placed ahead, let the writers go far ahead; the new files
-// after them, made ahead while the run is held at a pipe, hold files open
-// again: no more than the limit leaves room for.
+// after them hold files open again: no more than the limit leaves room for.
 TEST(CliEdges, NewFilesAfterReplacedOnesStayWithinALowLimitOfOpenFiles) {
   TempDir dir(in_memory());
-  constexpr int count = 1200;
-  std::string list = list_of(dir, count);
+  std::string list = list_of(dir, 1200);
   for (int i = 0; i < 300; ++i)
     write_file(dir / ("l/" + model_name(i) + ".inc"), "old");
-  const std::string pipe = dir / ("l/" + model_name(400) + ".inc");
-  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
-  int reader = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  ASSERT_GE(reader, 0);
-  write_file(dir / "big.tpl", std::string(1 << 18, 'x') + "[NAZWA_PLIKU]\r\n");
-  auto limited = [] {
-    struct rlimit limit = {256, 256};
-    ::setrlimit(RLIMIT_NOFILE, &limit);
-  };
-  pid_t child = start_cli(dir, {"-k", "-v", "-t", "big.tpl", list}, "", "", limited);
-  struct pollfd written = {reader, POLLIN, 0};
-  EXPECT_EQ(::poll(&written, 1, 10'000), 1);
-  for (int wait = 0; wait < 1000 && !all_asleep(child); ++wait)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  char bytes[1 << 16];
-  for (int round = 0; round < 1000; ++round) {
-    written.revents = 0;
-    if (::poll(&written, 1, 10'000) != 1 || ::read(reader, bytes, sizeof bytes) == 0)
-      break;
-  }
-  ::close(reader);
-  Outcome outcome = finish_cli(dir, child);
+  Outcome outcome = run_held_at_a_pipe(dir, list, 400, 256);
   EXPECT_EQ(outcome.status, 0);
   EXPECT_EQ(outcome.err.substr(0, 500), "Done. Include files written: 1200, unchanged: 0.\n");
   EXPECT_EQ(read_file(dir / ("l/" + model_name(0) + ".inc")).size(), (1u << 18) + 9);
