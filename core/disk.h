@@ -66,6 +66,11 @@ public:
   /// Closes the file, which keeps it; a failure here can be the first news
   /// of a full disk, and a new file then goes again.
   virtual Status finish() = 0;
+  /// Closes a new file ahead of the saves before it, where closing cannot
+  /// fail: it still goes again when let go unless finish() came first (the
+  /// file this made, never one that another run put in its place).
+  /// `changed` where it cannot be done so, and nothing changes.
+  virtual Status close_ahead() { return {Status::changed, "Not supported"}; }
 };
 
 /// The temporary that replaces a file, beside it: discarded unless committed.

@@ -34,15 +34,21 @@ struct Pending {
 };
 
 // The writers that make entries ready ahead of the run's thread, each on a
-// run of its own, taking the entries in order, a few at a time.
+// run of its own, taking the entries in order, a few at a time. Each writer
+// has a lane of its own, which the run's thread gives runs of one folder's
+// entries: writers in different folders never wait for each other's hold
+// on a folder, and each opens fewer folders. A writer whose lane is empty
+// takes from another's.
 class Pool {
 public:
   Pool(Disk &disk, const Template &file_template, size_t count)
       : template_(file_template), open_limit_(files_ahead_per_writer * count) {
-    for (size_t i = 0; i < count; ++i)
+    for (size_t i = 0; i < count; ++i) {
       runs_.push_back(disk.run());
-    for (std::unique_ptr<DiskRun> &run : runs_)
-      threads_.emplace_back([this, &run = *run] { work(run); });
+      lanes_.push_back(std::make_unique<Lane>());
+    }
+    for (size_t i = 0; i < count; ++i)
+      threads_.emplace_back([this, i] { work(*runs_[i], i); });
   }
   Pool(const Pool &) = delete;
   Pool &operator=(const Pool &) = delete;
@@ -53,11 +59,25 @@ public:
   static constexpr size_t batch = 8;
 
   // Gives the writers `entry`, with the next few: they take them at once.
-  void give(Pending &entry) {
+  // `run_length`: how many entries of one folder in a row one lane gets.
+  void give(Pending &entry, size_t run_length) {
     entry.ready = false;
-    staged_.push_back(&entry);
-    if (staged_.size() == batch)
-      flush();
+    if (entry.folder != folder_ || in_run_ >= run_length) {
+      flush(*lanes_[lane_]);
+      lane_ = (lane_ + 1) % lanes_.size();
+      folder_ = entry.folder;
+      in_run_ = 0;
+    }
+    ++in_run_;
+    Lane &lane = *lanes_[lane_];
+    lane.staged.push_back(&entry);
+    if (lane.staged.size() == batch)
+      flush(lane);
+  }
+  // Hands the writers what is given and not yet theirs.
+  void flush() {
+    for (std::unique_ptr<Lane> &lane : lanes_)
+      flush(*lane);
   }
   // Waits until a writer has made `entry` ready.
   void wait(const Pending &entry) {
@@ -91,14 +111,19 @@ public:
     {
       std::lock_guard lock(mutex_);
       stopping_ = true;
-      for (Pending *entry : queue_)
-        entry->ready = true;
-      queue_.clear();
+      for (std::unique_ptr<Lane> &lane : lanes_) {
+        for (Pending *entry : lane->queue)
+          entry->ready = true;
+        lane->queue.clear();
+      }
+      queued_ = 0;
     }
-    for (Pending *entry : staged_)
-      entry->ready = true;
-    staged_.clear();
-    work_.notify_all();
+    for (std::unique_ptr<Lane> &lane : lanes_) {
+      for (Pending *entry : lane->staged)
+        entry->ready = true;
+      lane->staged.clear();
+      lane->work.notify_all();
+    }
     for (std::thread &thread : threads_)
       thread.join();
     threads_.clear();
@@ -107,45 +132,73 @@ public:
   }
 
 private:
-  void flush() {
-    if (staged_.empty())
+  struct Lane {
+    std::deque<Pending *> queue;   // under the pool's lock
+    bool idle = false;             // its writer waits: under the pool's lock
+    std::condition_variable work;  // its writer's
+    std::vector<Pending *> staged; // given, not yet queued: the run's thread's
+  };
+
+  void flush(Lane &lane) {
+    if (lane.staged.empty())
       return;
-    bool wake;
     {
       std::lock_guard lock(mutex_);
-      queue_.insert(queue_.end(), staged_.begin(), staged_.end());
+      lane.queue.insert(lane.queue.end(), lane.staged.begin(), lane.staged.end());
+      queued_ += lane.staged.size();
       for (std::unique_ptr<Pending> &entry : leaving_staged_)
         leaving_.push_back(std::move(entry));
-      wake = idle_ > 0;
+      wake(lane);
     }
-    staged_.clear();
+    lane.staged.clear();
     leaving_staged_.clear();
-    if (wake)
-      work_.notify_one();
   }
 
-  void work(DiskRun &run) {
+  // Wakes the writer of `lane` for its work, or else any that waits, under
+  // the pool's lock.
+  void wake(Lane &lane) {
+    if (lane.idle) {
+      lane.work.notify_one();
+      return;
+    }
+    for (std::unique_ptr<Lane> &other : lanes_)
+      if (other->idle) {
+        other->work.notify_one();
+        return;
+      }
+  }
+
+  void work(DiskRun &run, size_t own) {
     std::string bytes; // reused from file to file
     std::vector<Pending *> taken;
     std::vector<std::unique_ptr<Pending>> leaving;
+    Lane &mine = *lanes_[own];
     for (;;) {
       leaving.clear();
       {
         std::unique_lock lock(mutex_);
-        ++idle_;
-        work_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
-        --idle_;
+        mine.idle = true;
+        mine.work.wait(lock, [&] { return stopping_ || queued_ > 0; });
+        mine.idle = false;
         if (stopping_)
           return;
+        // Its own lane first, else the next one with entries.
+        Lane *from = &mine;
+        for (size_t i = 1; from->queue.empty() && i <= lanes_.size(); ++i)
+          from = lanes_[(own + i) % lanes_.size()].get();
         taken.clear();
-        while (!queue_.empty() && taken.size() < batch) {
-          taken.push_back(queue_.front());
-          queue_.pop_front();
+        while (!from->queue.empty() && taken.size() < batch) {
+          taken.push_back(from->queue.front());
+          from->queue.pop_front();
         }
+        queued_ -= taken.size();
         leaving.swap(leaving_);
-        // Enough left for another writer.
-        if (!queue_.empty() && idle_ > 0)
-          work_.notify_one();
+        // More for another writer.
+        for (std::unique_ptr<Lane> &lane : lanes_)
+          if (!lane->queue.empty() && lane.get() != &mine) {
+            wake(*lane);
+            break;
+          }
       }
       leaving.clear();
       for (Pending *entry : taken) {
@@ -158,8 +211,9 @@ private:
         try {
           entry->prepared =
               prepare(run, entry->file.path, template_.render(entry->file.base, bytes));
-          // Renames of one folder wait for each other: those of the writers
-          // go at once, each undone should an earlier entry fail.
+          // Renames on the run's thread would wait for each other, and new
+          // files held open keep the window small: what can be undone
+          // should an earlier entry fail is done at once.
           place_ahead(entry->prepared);
           if (entry->prepared.holds_open()) {
             entry->counted_open = true;
@@ -179,14 +233,17 @@ private:
 
   const Template &template_;
   std::vector<std::unique_ptr<DiskRun>> runs_;
+  std::vector<std::unique_ptr<Lane>> lanes_;
   std::vector<std::thread> threads_;
-  std::mutex mutex_; // of the queue, and of the waits
-  std::condition_variable work_, done_;
-  std::deque<Pending *> queue_;
-  std::vector<Pending *> staged_; // given, not yet queued: the run's thread's
+  std::mutex mutex_; // of the lanes' queues, and of the waits
+  std::condition_variable done_;
+  size_t queued_ = 0; // in all lanes' queues
+  // The lane that the run's thread gives to, the folder of its run and how
+  // many entries that run has.
+  size_t lane_ = 0, in_run_ = 0;
+  const std::string *folder_ = nullptr;
   // Completed, to be let go by a writer: those staged are the run's thread's.
   std::vector<std::unique_ptr<Pending>> leaving_, leaving_staged_;
-  size_t idle_ = 0;
   std::atomic<const Pending *> awaited_{nullptr};
   std::atomic<size_t> open_{0}; // files that entries made ready hold open
   const size_t open_limit_;
@@ -286,7 +343,9 @@ public:
         return false;
     // A link completed above may have ended the pool.
     if (to_pool && pool_) {
-      pool_->give(*pending);
+      // Runs of one folder as long as batches while the window is small, so
+      // that writers share the few entries ahead.
+      pool_->give(*pending, window_limit_ == large_window_ ? large_run : Pool::batch);
       keys_.emplace(pending->key, pending.get());
     }
     window_.push_back(std::move(pending));
@@ -294,6 +353,11 @@ public:
   }
 
   bool empty() const { return window_.empty(); }
+  // Every entry is given: the writers have them all at once.
+  void given_all() {
+    if (pool_)
+      pool_->flush();
+  }
 
   // Completes the oldest entry: nothing when an earlier entry had its path.
   // A failure throws; the template's is a Refused.
@@ -326,8 +390,9 @@ public:
 
 private:
   // Lets the oldest entry go: a save placed ahead on a writer, which has a
-  // file to remove yet. While saves are placed ahead, and so hold nothing
-  // open, the writers may go further ahead.
+  // file to remove yet. Once a window's worth in a row was done ahead, and
+  // so held nothing open, the writers may go further ahead; the files they
+  // hold open stay within the pool's share (see Pool::work) whatever comes.
   void pop() {
     std::unique_ptr<Pending> &entry = window_.front();
     if (!entry->key.empty()) {
@@ -340,12 +405,10 @@ private:
     }
     if (pool_) {
       const bool placed = entry->prepared.placed();
-      if (entry->counted_open || !placed) {
-        placed_in_a_row_ = 0;
-        window_limit_ = small_window_;
-      } else if (++placed_in_a_row_ >= small_window_) {
+      if (entry->counted_open || !entry->prepared.ahead())
+        ahead_in_a_row_ = 0;
+      else if (++ahead_in_a_row_ == small_window_)
         window_limit_ = large_window_;
-      }
       pool_->closed(*entry);
       if (placed)
         pool_->let_go(std::move(entry));
@@ -366,8 +429,9 @@ private:
     return false;
   }
 
-  // How many entries a writer may have ahead while none holds a file open.
-  static constexpr size_t large_window_per_writer = 128;
+  // How many entries a writer may have ahead while none holds a file open,
+  // and how many of one folder's in a row it is given then.
+  static constexpr size_t large_window_per_writer = 128, large_run = 64;
 
   // The identity of the folder that `path` goes to, asked once per folder.
   const std::string &folder_identity(const std::string &path) {
@@ -385,8 +449,8 @@ private:
   std::string bytes_; // reused from file to file
   std::unique_ptr<Pool> pool_;
   size_t window_limit_ = 1, small_window_ = 1, large_window_ = 1;
-  size_t placed_in_a_row_ = 0;
-  std::deque<std::unique_ptr<Pending>> window_;          // in entry order
+  size_t ahead_in_a_row_ = 0;
+  std::deque<std::unique_ptr<Pending>> window_;                     // in entry order
   std::unordered_multimap<std::string_view, const Pending *> keys_; // of the pool's, in the window
   std::unordered_map<std::string, std::string> folders_; // identities, by the folder's path
 };
@@ -447,6 +511,7 @@ RunResult run(const Job &job, Disk &disk, const Cancel &cancel, const Progress &
     job.entries.for_each(job.rules, [&](std::string_view entry) {
       return going = writer.add(entry, complete_next);
     });
+    writer.given_all();
     while (going && !writer.empty())
       going = complete_next();
   } catch (...) {

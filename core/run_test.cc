@@ -261,6 +261,34 @@ TEST(RunWriters, APoolWritesWhereFoldersHoldManyFilesEach) {
   }
 }
 
+// Replaced files placed ahead let the writers go far ahead; new files after
+// them that a disk cannot close ahead hold files open again: no more than
+// the pool's share of them at once, and every file is written.
+TEST(RunWriters, FilesHeldOpenAheadStayWithinThePoolsShare) {
+  for (bool closes_ahead : {false, true}) {
+    SCOPED_TRACE(closes_ahead ? "new files closed ahead" : "new files held open");
+    MemoryDisk memory(Style::posix);
+    memory.gaining_writers = 4;
+    memory.closes_ahead = closes_ahead;
+    memory.put_folder("/m");
+    ModelList models;
+    for (int i = 0; i < 1200; ++i) {
+      models.push_back("/m/" + std::to_string(i) + ".t3d");
+      if (i < 600)
+        memory.put_file("/m/" + std::to_string(i) + ".inc", "old");
+    }
+    Job job{models, "/m/0.t3d", false, Template("[NAZWA_PLIKU]"), posix};
+    const RunResult result = run(job, memory, Cancel());
+    EXPECT_EQ(result.failure ? failure_text(result.failure, Language::english) : "", "");
+    EXPECT_EQ(result.tally.written, 1200u);
+    EXPECT_EQ(bytes_of(memory, "/m/1199.inc"), "1199\r\n");
+    // A writer's share, and one file each that the writers and the run's
+    // thread have in hand.
+    EXPECT_LE(memory.peak_open_files(), static_cast<int>(files_ahead_per_writer * 4 + 5));
+    EXPECT_EQ(memory.open_files(), 0);
+  }
+}
+
 TEST(FailureText, SaysTheSameForTheSameFailureInTheUsersLanguage) {
   struct Case {
     std::exception_ptr failure;

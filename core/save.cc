@@ -217,7 +217,13 @@ Prepared prepare(DiskRun &run, const std::string &path, std::string_view bytes, 
 }
 
 void place_ahead(Prepared &prepared) {
-  if (prepared.failure_ || prepared.step_ != Prepared::replacing)
+  if (prepared.failure_)
+    return;
+  if (prepared.step_ == Prepared::made) {
+    prepared.closed_ahead_ = prepared.file_->close_ahead().code == Status::ok;
+    return;
+  }
+  if (prepared.step_ != Prepared::replacing)
     return;
   Status status = static_cast<Successor &>(*prepared.file_).exchange();
   if (status.code == Status::ok)

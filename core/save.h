@@ -59,9 +59,14 @@ public:
   /// Whether its successor is in its file's place already (see
   /// place_ahead): letting it go then renames or removes a file.
   bool placed() const { return step_ == placed_ahead; }
-  /// Whether it holds a file open until complete(): a new file, or a
-  /// successor not placed ahead.
-  bool holds_open() const { return !failure_ && (step_ == made || step_ == replacing); }
+  /// Whether it holds a file open until complete(): a new file not closed
+  /// ahead, or a successor not placed ahead.
+  bool holds_open() const {
+    return !failure_ && ((step_ == made && !closed_ahead_) || step_ == replacing);
+  }
+  /// Whether place_ahead() did what could be done ahead: a successor placed,
+  /// a new file closed.
+  bool ahead() const { return !failure_ && (placed() || (step_ == made && closed_ahead_)); }
 
 private:
   friend Prepared prepare(DiskRun &, const std::string &, std::string_view, bool);
@@ -70,7 +75,7 @@ private:
 
   // `done`: written in place already, by a save in order.
   enum Step { later, unchanged, done, made, replacing, placed_ahead } step_ = later;
-  bool elsewhere_ = false;
+  bool elsewhere_ = false, closed_ahead_ = false;
   std::exception_ptr failure_;
   std::unique_ptr<Output> file_; // made, or a successor when replacing
   Disk *disk_ = nullptr;
@@ -85,10 +90,11 @@ private:
 Prepared prepare(DiskRun &run, const std::string &path, std::string_view bytes,
                  bool in_place = false);
 
-/// The replace of a prepared save done ahead of the saves before it, where
-/// the disk can undo it: the successor takes its file's place, and the old
-/// file comes back when `prepared` is let go, unless complete() came first.
-/// Where the disk cannot, nothing changes; a failure is kept for complete().
+/// What a prepared save can do ahead of the saves before it, where the disk
+/// can still undo it: a replace's successor takes its file's place, and the
+/// old file comes back when `prepared` is let go, unless complete() came
+/// first; a new file is closed, and still goes again when let go. Where the
+/// disk cannot, nothing changes; a failure is kept for complete().
 void place_ahead(Prepared &prepared);
 
 /// The last step of a prepared save, in order, on any thread: the new file

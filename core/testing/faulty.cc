@@ -122,6 +122,8 @@ public:
       return *failed;
     return inner_->finish();
   }
+  // Not a verb of its own: finish() still comes, in order.
+  Status close_ahead() override { return inner_->close_ahead(); }
 
 protected:
   Faults &faults_;

@@ -1,5 +1,6 @@
 #include "core/testing/memory_disk.h"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -40,6 +41,11 @@ const MemoryDisk::Node *MemoryDisk::node_at(const std::string &path) const {
 int MemoryDisk::open_files() const {
   std::lock_guard lock(mutex_);
   return open_ + static_cast<int>(locks_.size()) - held_by_others_;
+}
+
+int MemoryDisk::peak_open_files() const {
+  std::lock_guard lock(mutex_);
+  return peak_open_;
 }
 
 void MemoryDisk::hold(const std::string &path) {
@@ -113,7 +119,8 @@ public:
   MemoryFile(MemoryDisk &disk, Kind kind, std::string path, std::uint64_t inode,
              const Found *like = nullptr)
       : disk_(disk), kind_(kind), path_(std::move(path)), inode_(inode) {
-    ++disk_.open_; // under the lock of the verb that makes it
+    // Under the lock of the verb that makes it.
+    disk_.peak_open_ = std::max(disk_.peak_open_, ++disk_.open_);
     if (like) {
       target_ = like->target;
       like_ = {MemoryDisk::Node::file, "", like->mode, like->owner, like->group};
@@ -164,6 +171,13 @@ public:
     std::lock_guard lock(disk_.mutex_);
     close();
     finished_ = true;
+    return {};
+  }
+  Status close_ahead() override {
+    if (kind_ != made || !disk_.closes_ahead)
+      return {Status::changed, "Not a new file"};
+    std::lock_guard lock(disk_.mutex_);
+    close();
     return {};
   }
   Status commit() override {

@@ -43,6 +43,10 @@ public:
   std::set<std::string> paths() const;
   /// Open files and held locks: none once a write has ended.
   int open_files() const;
+  /// The most files that were open at once.
+  int peak_open_files() const;
+  /// Whether a new file may be closed ahead of the saves before it.
+  std::atomic<bool> closes_ahead{true};
   /// Holds the file at `path` locked, as a run that still writes it does.
   void hold(const std::string &path);
 
@@ -80,7 +84,8 @@ private:
   std::map<std::string, Node> nodes_;
   std::multiset<std::uint64_t> locks_; // the inodes of held temporaries
   int open_ = 0;                       // open files
-  int held_by_others_ = 0;             // of the locks, those of hold()
+  int peak_open_ = 0;
+  int held_by_others_ = 0; // of the locks, those of hold()
   std::uint64_t next_inode_ = 1;
 };
 

@@ -551,9 +551,20 @@ public:
     return {};
   }
   Status finish() override {
-    if (::close(std::exchange(fd_, -1)) != 0)
+    if (fd_ >= 0 && ::close(std::exchange(fd_, -1)) != 0)
       return failure(errno);
     finished_ = true;
+    return {};
+  }
+  Status close_ahead() override {
+    // Its identity, which alone tells it from a file another run may put at
+    // its name, once the descriptor is gone.
+    struct stat st;
+    if (!at_.place().quiet() || (id_ == FileId{} && ::fstat(fd_, &st) != 0))
+      return {Status::changed, system_error_text(EOPNOTSUPP)};
+    if (id_ == FileId{})
+      id_ = id_of(st);
+    ::close(std::exchange(fd_, -1));
     return {};
   }
 
