@@ -253,9 +253,8 @@ private:
   bool stopping_ = false;
 };
 
-// The fewest files a folder has on the average where a pool gains, unless
-// its entries come in runs of one folder this long on the average.
-constexpr size_t files_per_folder_for_pool = 32, run_of_one_folder_for_pool = 8;
+// The fewest files a folder has on the average where a pool gains.
+constexpr size_t files_per_folder_for_pool = 32;
 
 // How many writers a run has: as many as the disk gains from where the first
 // include file goes, at most 8, and one for a run of few entries.
@@ -272,22 +271,17 @@ size_t writers_for(const Job &job, Disk &disk) {
   if (count < job.writers_from || count == 0)
     return 1;
   if (!job.writers && !job.list_file_mode) {
-    // A writer opens each folder it writes in: in folders of few files each,
-    // a pool pays more in opening them than it gains, unless each writer
-    // is given a run of one folder's entries. (A list file's entries all go
-    // to its folder.)
+    // Each writer opens every folder it writes in: in folders of few files
+    // each, a pool pays more in opening them than it gains. (A list file's
+    // entries all go to its folder.)
     std::unordered_set<std::string_view> folders;
-    size_t entries = 0, runs = 0;
-    std::string_view last;
+    size_t entries = 0;
     job.entries.for_each(job.rules, [&](std::string_view entry) {
-      const std::string_view folder = system_folder(entry, job.rules);
-      runs += entries++ == 0 || folder != last;
-      last = folder;
-      folders.insert(folder);
+      ++entries;
+      folders.insert(system_folder(entry, job.rules));
       return true;
     });
-    if (entries < files_per_folder_for_pool * folders.size() &&
-        entries < run_of_one_folder_for_pool * runs)
+    if (entries < files_per_folder_for_pool * folders.size())
       return 1;
   }
   return std::min<size_t>(job.writers ? job.writers : disk.writers(first), 8);

@@ -230,13 +230,10 @@ TEST(RunWriters, APoolWritesWhereFoldersHoldManyFilesEach) {
     int folders, files;
     bool list_file_mode;
     int runs;
-    bool in_turn = true; // each model in the next folder, else a folder's models one after another
   } cases[] = {
       {"one folder", 1, 2000, false, 5},
       {"folders of 40 files", 50, 2000, false, 5},
       {"folders of 20 files", 100, 2000, false, 1},
-      {"folders of 8 files, each folder's in a row", 250, 2000, false, 5, false},
-      {"folders of 7 files, each folder's in a row", 286, 2000, false, 1, false},
       {"a list file's lines", 2000, 2000, true, 5}, // all go to the list's folder
       {"too few files", 1, 999, false, 1},
   };
@@ -248,9 +245,7 @@ TEST(RunWriters, APoolWritesWhereFoldersHoldManyFilesEach) {
     ModelList models;
     std::string list;
     for (int i = 0; i < c.files; ++i) {
-      const int per_folder = (c.files + c.folders - 1) / c.folders;
-      const std::string folder =
-          "/m/f" + std::to_string(c.in_turn ? i % c.folders : i / per_folder);
+      const std::string folder = "/m/f" + std::to_string(i % c.folders);
       memory.put_folder(folder);
       models.push_back(folder + "/" + std::to_string(i) + ".t3d");
       list += "m" + std::to_string(i) + "\n";
