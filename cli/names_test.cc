@@ -101,22 +101,27 @@ std::string utf16be(std::u16string_view text) {
   return bytes;
 }
 
+// `text` as each encoding that a list file, a file of names or a template
+// may come in: UTF-16 with a mark either way round, UTF-8 (`utf8`, the
+// same text) with a mark and without one.
+struct Encoded {
+  const char *what;
+  std::string bytes;
+};
+std::vector<Encoded> in_every_encoding(std::u16string_view text, const std::string &utf8) {
+  return {{"UTF-16 LE", utf16le(text)},
+          {"UTF-16 BE", utf16be(text)},
+          {"UTF-8 with a mark", "\xEF\xBB\xBF" + utf8},
+          {"UTF-8 without a mark", utf8}};
+}
+
 TEST(CliCodePage, ListFilesInEveryEncoding) {
   const unsigned code_page = active_code_page();
   if (code_page != 1250 && code_page != 1252)
     GTEST_SKIP() << "code page " << code_page;
   const std::u16string lines = u"\u0142awka.t3d\r\n\u017Caba.t3d\r\nx.t3d.b\u0105k\r\n";
   const std::string utf8_lines = lawka + ".t3d\r\n" + zaba + ".t3d\r\nx.t3d.b\xC4\x85k\r\n";
-  struct Case {
-    const char *what;
-    std::string bytes;
-  } cases[] = {
-      {"UTF-16 LE", utf16le(lines)},
-      {"UTF-16 BE", utf16be(lines)},
-      {"UTF-8 with a mark", "\xEF\xBB\xBF" + utf8_lines},
-      {"UTF-8 without a mark", utf8_lines},
-  };
-  for (const Case &c : cases) {
+  for (const Encoded &c : in_every_encoding(lines, utf8_lines)) {
     SCOPED_TRACE(c.what);
     TempDir dir;
     write_file(dir / "name.tpl", "[NAZWA_PLIKU]");
@@ -148,19 +153,11 @@ TEST(CliCodePage, FilesFromInEveryEncoding) {
     GTEST_SKIP() << "code page " << code_page;
   const std::u16string lines = u"\u0142awka.t3d\r\nsub\\\u017Caba.t3d\r\n";
   const std::string utf8_lines = lawka + ".t3d\r\nsub\\" + zaba + ".t3d\r\n";
-  struct Case {
-    const char *what;
-    std::string bytes;
-  } cases[] = {
-      {"UTF-16 LE", utf16le(lines)},
-      {"UTF-16 BE", utf16be(lines)},
-      {"UTF-8 with a mark", "\xEF\xBB\xBF" + utf8_lines},
-      {"UTF-8 without a mark", utf8_lines},
-      {"code page 1250", "\xB3"
-                         "awka.t3d\r\nsub\\\xBF"
-                         "aba.t3d\r\n"},
-  };
-  for (const Case &c : cases) {
+  std::vector<Encoded> cases = in_every_encoding(lines, utf8_lines);
+  cases.push_back({"code page 1250", "\xB3"
+                                     "awka.t3d\r\nsub\\\xBF"
+                                     "aba.t3d\r\n"});
+  for (const Encoded &c : cases) {
     if (code_page != 1250 && c.what == std::string("code page 1250"))
       continue; // other characters in 1252, naming no file
     SCOPED_TRACE(c.what);
@@ -186,17 +183,8 @@ TEST(CliCodePage, TemplatesInEveryEncoding) {
   if (code_page != 1250 && code_page != 1252)
     GTEST_SKIP() << "code page " << code_page;
   const std::u16string text = u"[NAZWA_PLIKU] \u00E9 \u0142";
-  struct Case {
-    const char *what;
-    std::string bytes;
-  } cases[] = {
-      {"UTF-16 LE", utf16le(text)},
-      {"UTF-16 BE", utf16be(text)},
-      {"UTF-8 with a mark", "\xEF\xBB\xBF[NAZWA_PLIKU] \xC3\xA9 \xC5\x82"},
-      // As Notepad saves it: UTF-8 without a mark is read as a list file is.
-      {"UTF-8 without a mark", "[NAZWA_PLIKU] \xC3\xA9 \xC5\x82"},
-  };
-  for (const Case &c : cases) {
+  // UTF-8 without a mark, as Notepad saves it, is read as a list file is.
+  for (const Encoded &c : in_every_encoding(text, "[NAZWA_PLIKU] \xC3\xA9 \xC5\x82")) {
     SCOPED_TRACE(c.what);
     TempDir dir;
     write_file(dir / "marked.tpl", c.bytes);
