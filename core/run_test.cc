@@ -248,7 +248,11 @@ TEST(RunWriters, APoolWritesWhereFoldersHoldManyFilesEach) {
       const std::string folder = "/m/f" + std::to_string(i % c.folders);
       memory.put_folder(folder);
       models.push_back(folder + "/" + std::to_string(i) + ".t3d");
-      list += "m" + std::to_string(i) + "\n";
+      // Appended one by one: GCC 12 warns of an overlap that is not there in
+      // "m" + std::to_string(i) + "\n" (-Wrestrict).
+      list += 'm';
+      list += std::to_string(i);
+      list += '\n';
     }
     CountingDisk disk(memory);
     Job job{models, "/m/list.txt", c.list_file_mode, Template("[NAZWA_PLIKU]"), posix};
