@@ -408,7 +408,7 @@ private:
     }
     if (pool_) {
       const bool placed = entry->prepared.placed();
-      if (entry->counted_open || !entry->prepared.ahead())
+      if (!entry->prepared.ahead())
         ahead_in_a_row_ = 0;
       else if (++ahead_in_a_row_ == small_window_)
         window_limit_ = large_window_;
