@@ -3,6 +3,7 @@
 #include "core/language.h"
 #include "core/path.h"
 #include "host/host.h"
+#include "host/linux/closer.h"
 
 #include <algorithm>
 #include <atomic>
@@ -232,6 +233,12 @@ std::string LinuxDisk::read(const std::string &path, const Cancel &cancel) {
   throw open_error(full_path(path), system_error_text(error));
 }
 
+size_t LinuxDisk::closer_share(std::uint64_t open_files) {
+  constexpr std::uint64_t others = 64;
+  return static_cast<size_t>(
+      std::min<std::uint64_t>(open_files > others ? (open_files - others) / 8 : 0, 64));
+}
+
 size_t LinuxDisk::kept_folders(std::uint64_t open_files) {
   // The rest of the limit is for the files being written, and for whatever
   // else the program holds open.
@@ -438,7 +445,8 @@ struct Kept {
 // What a look leaves for the verbs that act on what it found: the folder of
 // its target, and the regular file itself where the look opened it, so that
 // whether it holds the bytes already is read without a second open. That
-// file is let go once read, or before anything is made beside it.
+// file is let go once read, unless it is to be replaced on a local file
+// system: its successor then takes it (see Temporary::commit).
 struct Sight final : Found::Held {
   explicit Sight(std::shared_ptr<Folder> in) : folder(std::move(in)) {}
   Sight(const Sight &) = delete;
@@ -613,16 +621,20 @@ private:
 class Temporary final : public Successor {
 public:
   // `shared`: whether the run held the folder shared before it made the
-  // temporary; `gid`: the run's group.
-  Temporary(Kept at, const Found &replaced, int fd, bool shared, unsigned gid, int interrupts)
+  // temporary; `gid`: the run's group; `old`: the replaced file, open, or -1;
+  // `closer`: the run's, which frees the replaced file once renamed over.
+  Temporary(Kept at, const Found &replaced, int fd, int old, bool shared, unsigned gid,
+            int interrupts, std::shared_ptr<Closer> closer)
       : at_(std::move(at)), target_(std::string_view(replaced.target).substr(replaced.name_at)),
-        fd_(fd), mode_(replaced.mode), owner_(replaced.owner), group_(replaced.group),
-        shared_(shared), gid_(gid), interrupts_(interrupts) {
+        fd_(fd), old_(old), mode_(replaced.mode), owner_(replaced.owner), group_(replaced.group),
+        shared_(shared), gid_(gid), interrupts_(interrupts), closer_(std::move(closer)) {
     ++at_.folder->alive;
   }
   Temporary(const Temporary &) = delete;
   Temporary &operator=(const Temporary &) = delete;
   ~Temporary() override {
+    if (old_ >= 0) // still linked: closing it frees nothing
+      ::close(old_);
     if (committed_)
       return;
     --at_.folder->alive;
@@ -702,6 +714,13 @@ public:
   }
   Status commit() override {
     const int in = at_.folder->fd;
+    // Renaming over a file frees it, where that was its last name, unless it
+    // is open: held so, it is freed on the closer's thread instead, and the
+    // renames wait for nothing but the folder. Not on a network file system,
+    // which keeps a file that is renamed over while open under a name of
+    // its own.
+    if (old_ < 0 && at_.folder->quiet)
+      old_ = ::openat(in, target_.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
     if (::renameat(in, at_.name.c_str(), in, target_.c_str()) != 0) {
       // Gone: taken for a leftover by a run that does not know the folder's
       // hold (one that may not read the folder); another temporary is made.
@@ -714,9 +733,15 @@ public:
     if (fd_ == held_)
       fd_ = -1;
     ::close(std::exchange(held_, -1));
+    if (old_ >= 0)
+      closer_->close(std::exchange(old_, -1));
     return {};
   }
   Status exchange() override {
+    // The replaced file stays linked either way (or is let go by a writer),
+    // and one waiting for its rename holds no more than the temporary.
+    if (old_ >= 0)
+      ::close(std::exchange(old_, -1));
     // Only in a folder that the run holds: no other run takes the replaced
     // file, under a temporary's name, for a leftover meanwhile.
     if (!shared_ || fd_ != held_)
@@ -763,11 +788,13 @@ private:
   std::string target_; // the name of the file it replaces, in the same folder
   int fd_;
   int held_ = -1;
+  int old_; // the file it replaces, where open
   FileId id_;
   unsigned mode_, owner_, group_; // of the file it replaces
   bool shared_;
   unsigned gid_;
   int interrupts_;
+  std::shared_ptr<Closer> closer_;
   bool committed_ = false, exchanged_ = false, kept_ = false;
 };
 
@@ -778,8 +805,12 @@ class LinuxRun final : public DiskRun {
 public:
   explicit LinuxRun(LinuxDisk &disk)
       : DiskRun(disk, static_cast<std::uint64_t>(disk.pid_)), linux_(disk),
-        folders_(LinuxDisk::kept_folders(open_file_limit()), (++disk.runs_, disk.runs_)) {}
-  ~LinuxRun() override { --linux_.runs_; }
+        folders_(LinuxDisk::kept_folders(open_file_limit()), (++disk.runs_, disk.runs_)),
+        closer_(disk.closer()) {}
+  ~LinuxRun() override {
+    closer_->drain();
+    --linux_.runs_;
+  }
 
   Status look(const std::string &path, Found &found, bool to_read) override;
   bool holds(Found &found, std::string_view bytes) override;
@@ -811,9 +842,18 @@ private:
 
   LinuxDisk &linux_;
   RunFolders folders_;
+  std::shared_ptr<Closer> closer_;
 };
 
 std::unique_ptr<DiskRun> LinuxDisk::run() { return std::make_unique<LinuxRun>(*this); }
+
+std::shared_ptr<Closer> LinuxDisk::closer() {
+  std::lock_guard lock(closer_mutex_);
+  std::shared_ptr<Closer> alive = closer_.lock();
+  if (!alive)
+    closer_ = alive = std::make_shared<Closer>(closer_share(open_file_limit()));
+  return alive;
+}
 
 Status LinuxRun::look(const std::string &path, Found &found, bool to_read) {
   found.target = path;
@@ -904,7 +944,9 @@ Status LinuxRun::look(const std::string &path, Found &found, bool to_read) {
 bool LinuxRun::holds(Found &found, std::string_view bytes) {
   if (const Sight *sight = sight_of(found); sight && sight->file >= 0) {
     bool same = holds_exactly(sight->file, bytes);
-    sight->let_go();
+    // A file to replace stays open for its successor (see successor()).
+    if (same || !sight->folder || !sight->folder->quiet)
+      sight->let_go();
     return same;
   }
   const Place &at = place_of(found);
@@ -967,6 +1009,11 @@ Status LinuxRun::open_in_place(const Found &found, std::unique_ptr<Output> &file
 
 Status LinuxRun::successor(const Found &found, std::string_view name,
                            std::unique_ptr<Successor> &file) {
+  // The file that a look opened to read is the one replaced: the successor
+  // holds it, so that the rename need not free it (see Temporary::commit).
+  const Sight *sight = sight_of(found);
+  Descriptor old(sight && sight->folder && sight->folder->quiet ? std::exchange(sight->file, -1)
+                                                                : -1);
   let_go(found);
   const Place &beside = place_of(found);
   if (!beside.valid())
@@ -983,8 +1030,8 @@ Status LinuxRun::successor(const Found &found, std::string_view name,
                     O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, found.mode & 0777);
   if (fd < 0)
     return failure(errno);
-  file = std::make_unique<Temporary>(std::move(at), found, fd, shared, linux_.gid_,
-                                     linux_.interrupts_);
+  file = std::make_unique<Temporary>(std::move(at), found, fd, old.release(), shared, linux_.gid_,
+                                     linux_.interrupts_, closer_);
   return {};
 }
 
@@ -1049,8 +1096,10 @@ size_t LinuxDisk::writers(const std::string &path) {
   }
   // What the writers make ahead stays open until it is completed: under a
   // low limit of open files, fewer writers, so that the folders the runs
-  // keep and those files stay within half of what the limit leaves.
-  const size_t room = kept_folders(open_file_limit()) / files_ahead_per_writer;
+  // keep, those files and the replaced files waiting to be closed stay
+  // within what the limit leaves.
+  const std::uint64_t limit = open_file_limit();
+  const size_t room = (kept_folders(limit) - closer_share(limit)) / files_ahead_per_writer;
   return std::clamp<size_t>(room, 1, writers_by_processors());
 }
 

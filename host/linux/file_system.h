@@ -6,11 +6,14 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
 
 namespace kolvex {
+
+class Closer;
 
 /// Whether `path`, the kernel's name for an open file that has `links`
 /// names, names that file for the calls that follow (under PATH_MAX).
@@ -32,6 +35,11 @@ public:
   /// go there. Half of what the limit leaves the program, from 32 to 4,096.
   ///   1024 => 480;  128 => 32;  10'000 and more => 4096
   static size_t kept_folders(std::uint64_t open_files);
+  /// How many descriptors of replaced files wait to be closed on a thread of
+  /// their own under a limit of `open_files` (see Closer): an eighth of what
+  /// the limit leaves the program, at most 64.
+  ///   1024 => 64;  256 => 24;  64 => 0
+  static size_t closer_share(std::uint64_t open_files);
   /// The limit of open files under which a run keeps the most folders.
   static constexpr std::uint64_t open_files_for_most_folders = 2 * 4096 + 64;
 
@@ -58,6 +66,10 @@ private:
   // The runs alive, such as a pool's writers, among which the folders that
   // may be kept open are shared.
   std::atomic<size_t> runs_{0};
+  // Closes what the runs alive are done with; there while one lives.
+  std::shared_ptr<Closer> closer();
+  std::mutex closer_mutex_;
+  std::weak_ptr<Closer> closer_;
 };
 
 } // namespace kolvex

@@ -996,6 +996,23 @@ TEST_F(RealFileSystemTest, ARunLeavesNothingOpen) {
             "Stream write error\nStream write error\n0 left");
 }
 
+// The runs of a disk share what closes the files they replaced: one that
+// ends has them closed, while another goes on.
+TEST_F(RealFileSystemTest, ARunThatEndsBeforeAnotherLeavesNothingOpen) {
+  std::vector<std::string> files;
+  for (int i = 0; i < 10; ++i) {
+    files.push_back(dir / ("r" + std::to_string(i) + ".inc"));
+    write_file(files.back(), "old"); // so the look opens it: the same size
+  }
+  auto other = fs.run();
+  save(*other, dir / "o.inc", "a new file"); // which keeps its folder open
+  const int before = open_descriptors();
+  EXPECT_EQ(run_of(fs, files), "");
+  EXPECT_EQ(open_descriptors(), before);
+  for (const std::string &file : files)
+    EXPECT_EQ(read_file(file), "bytes of " + file);
+}
+
 TEST_F(RealFileSystemTest, ARunLeavesNothingOpenWhereClosingMayFailAndWhereItCannot) {
   // Closing a file may report a failed write on ramfs, as on network file
   // systems, and never on tmpfs; the successor's lock is kept in another way
