@@ -845,7 +845,24 @@ private:
   std::shared_ptr<Closer> closer_;
 };
 
-std::unique_ptr<DiskRun> LinuxDisk::run() { return std::make_unique<LinuxRun>(*this); }
+// Grows the program's table of descriptors to hold `count`. The kernel grows
+// it as files are opened, but in a program of several threads (a pool's
+// writers, the closer) each time only once every processor has let go of
+// the old table: about 10 ms on a virtual machine, every time the files
+// open pass a power of two. Grown before a run starts threads, it waits
+// for none.
+void grow_descriptor_table(std::uint64_t count) {
+  if (count < 2 || count > INT_MAX)
+    return;
+  Descriptor probe(::open("/", O_PATH | O_CLOEXEC));
+  if (probe.valid())
+    Descriptor high(::fcntl(probe.get(), F_DUPFD_CLOEXEC, static_cast<int>(count - 1)));
+}
+
+std::unique_ptr<DiskRun> LinuxDisk::run() {
+  grow_descriptor_table(std::min(open_file_limit(), open_files_for_most_folders));
+  return std::make_unique<LinuxRun>(*this);
+}
 
 std::shared_ptr<Closer> LinuxDisk::closer() {
   std::lock_guard lock(closer_mutex_);

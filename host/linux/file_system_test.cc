@@ -996,6 +996,27 @@ TEST_F(RealFileSystemTest, ARunLeavesNothingOpen) {
             "Stream write error\nStream write error\n0 left");
 }
 
+// How many descriptors the process's table holds before it has to grow.
+size_t descriptor_table_size() {
+  std::string status = read_file("/proc/self/status");
+  size_t at = status.find("\nFDSize:");
+  return at == std::string::npos ? 0 : std::stoul(status.substr(at + 8));
+}
+
+// Growing the table of descriptors waits for every processor where the
+// program has threads: a run makes room for what it may hold before it
+// starts any.
+TEST_F(RealFileSystemTest, ARunMakesRoomForItsFilesBeforeItsThreadsStart) {
+  struct rlimit before;
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
+  struct rlimit limit = before;
+  limit.rlim_cur = std::min<rlim_t>(before.rlim_max, 3000);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &limit), 0);
+  auto run = fs.run();
+  ::setrlimit(RLIMIT_NOFILE, &before);
+  EXPECT_GE(descriptor_table_size(), limit.rlim_cur);
+}
+
 // The runs of a disk share what closes the files they replaced: one that
 // ends has them closed, while another goes on.
 TEST_F(RealFileSystemTest, ARunThatEndsBeforeAnotherLeavesNothingOpen) {
