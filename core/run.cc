@@ -253,8 +253,10 @@ private:
   bool stopping_ = false;
 };
 
-// The fewest files a folder has on the average where a pool gains.
-constexpr size_t files_per_folder_for_pool = 32;
+// The fewest files a folder has on the average where a pool gains: with one
+// file a folder, opening it in every writer costs more than the writers
+// gain; from a few, replacing and making new files are faster.
+constexpr size_t files_per_folder_for_pool = 4;
 
 // How many writers a run has: as many as the disk gains from where the first
 // include file goes, at most 8, and one for a run of few entries.

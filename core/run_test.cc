@@ -232,8 +232,8 @@ TEST(RunWriters, APoolWritesWhereFoldersHoldManyFilesEach) {
     int runs;
   } cases[] = {
       {"one folder", 1, 2000, false, 5},
-      {"folders of 40 files", 50, 2000, false, 5},
-      {"folders of 20 files", 100, 2000, false, 1},
+      {"folders of 5 files", 400, 2000, false, 5},
+      {"folders of 2 files", 1000, 2000, false, 1},
       {"a list file's lines", 2000, 2000, true, 5}, // all go to the list's folder
       {"too few files", 1, 999, false, 1},
   };
