@@ -24,11 +24,13 @@
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/vfs.h>
 #include <thread>
 #include <unistd.h>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 namespace kolvex {
 namespace {
@@ -843,6 +845,7 @@ private:
   LinuxDisk &linux_;
   RunFolders folders_;
   std::shared_ptr<Closer> closer_;
+  std::vector<char> names_; // a folder's names, as list() reads them
 };
 
 // Grows the program's table of descriptors to hold `count`. The kernel grows
@@ -1053,18 +1056,27 @@ Status LinuxRun::successor(const Found &found, std::string_view name,
 }
 
 void LinuxRun::list(const Found &found, const std::function<void(std::string_view name)> &each) {
-  // The run's folder itself, not what its path names by now.
+  // The run's folder itself, not what its path names by now, read through
+  // the descriptor the run holds (the calls that name files in it ignore
+  // where a listing is), from the start. One that may only be searched
+  // cannot be read.
   const Place &at = place_of(found);
-  int fd = at.valid() ? ::openat(at.at(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
-  DIR *dir = fd >= 0 ? ::fdopendir(fd) : nullptr;
-  if (!dir) {
-    if (fd >= 0)
-      ::close(fd);
+  if (!at.valid() || ::lseek(at.at(), 0, SEEK_SET) != 0)
     return;
+  names_.resize(32 * 1024);
+  for (;;) {
+    const long got = ::syscall(SYS_getdents64, at.at(), names_.data(), names_.size());
+    if (got <= 0)
+      return;
+    for (long next = 0; next < got;) {
+      // The kernel's record: inode, offset, length, type, then the name.
+      const char *record = names_.data() + next;
+      unsigned short length;
+      std::memcpy(&length, record + 16, sizeof length);
+      next += length;
+      each(record + 19);
+    }
   }
-  while (const struct dirent *entry = ::readdir(dir))
-    each(entry->d_name);
-  ::closedir(dir);
 }
 
 void LinuxRun::remove_leftover(const Found &found, std::string_view name) {
