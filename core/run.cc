@@ -435,8 +435,9 @@ private:
   }
 
   // How many entries a writer may have ahead while none holds a file open,
-  // and how many of one folder's in a row it is given then.
-  static constexpr size_t large_window_per_writer = 128, large_run = 64;
+  // and how many of one folder's in a row it is given then: all of them, so
+  // that fewer writers open and search each folder of a pack.
+  static constexpr size_t large_window_per_writer = 128, large_run = 128;
 
   // The identity of the folder that `path` goes to, asked once per folder.
   const std::string &folder_identity(const std::string &path) {
