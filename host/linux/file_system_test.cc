@@ -1023,7 +1023,7 @@ TEST_F(RealFileSystemTest, ARunThatEndsBeforeAnotherLeavesNothingOpen) {
   std::vector<std::string> files;
   for (int i = 0; i < 10; ++i) {
     files.push_back(dir / ("r" + std::to_string(i) + ".inc"));
-    write_file(files.back(), "old"); // so the look opens it: the same size
+    write_file(files.back(), "old");
   }
   auto other = fs.run();
   save(*other, dir / "o.inc", "a new file"); // which keeps its folder open
