@@ -1018,12 +1018,14 @@ TEST_F(RealFileSystemTest, ARunMakesRoomForItsFilesBeforeItsThreadsStart) {
 }
 
 // The runs of a disk share what closes the files they replaced: one that
-// ends has them closed, while another goes on.
+// ends has them closed, while another goes on. Files of another size are
+// held for their rename by a descriptor of their own, those of the same
+// size by the one they were read through.
 TEST_F(RealFileSystemTest, ARunThatEndsBeforeAnotherLeavesNothingOpen) {
   std::vector<std::string> files;
   for (int i = 0; i < 10; ++i) {
     files.push_back(dir / ("r" + std::to_string(i) + ".inc"));
-    write_file(files.back(), "old");
+    write_file(files.back(), i < 5 ? "old" : "BYTES of " + files.back());
   }
   auto other = fs.run();
   save(*other, dir / "o.inc", "a new file"); // which keeps its folder open
