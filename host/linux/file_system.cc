@@ -4,6 +4,7 @@
 #include "core/path.h"
 #include "host/host.h"
 #include "host/linux/closer.h"
+#include "host/linux/folders.h"
 
 #include <algorithm>
 #include <atomic>
@@ -24,7 +25,6 @@
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/vfs.h>
 #include <thread>
 #include <unistd.h>
@@ -1064,19 +1064,7 @@ void LinuxRun::list(const Found &found, const std::function<void(std::string_vie
   if (!at.valid() || ::lseek(at.at(), 0, SEEK_SET) != 0)
     return;
   names_.resize(32 * 1024);
-  for (;;) {
-    const long got = ::syscall(SYS_getdents64, at.at(), names_.data(), names_.size());
-    if (got <= 0)
-      return;
-    for (long next = 0; next < got;) {
-      // The kernel's record: inode, offset, length, type, then the name.
-      const char *record = names_.data() + next;
-      unsigned short length;
-      std::memcpy(&length, record + 16, sizeof length);
-      next += length;
-      each(record + 19);
-    }
-  }
+  read_names(at.at(), names_, [&](const char *name, unsigned char) { each(name); });
 }
 
 void LinuxRun::remove_leftover(const Found &found, std::string_view name) {

@@ -28,45 +28,49 @@ bool PosixFolderReader::open(Handle parent, const std::string &name, const std::
   return true;
 }
 
-bool PosixFolderReader::read(Handle folder, FolderContents &contents, std::string &failure) {
-  const int fd = static_cast<int>(folder);
+bool read_names(int fd, std::vector<char> &buffer,
+                const std::function<void(const char *name, unsigned char type)> &each) {
   for (;;) {
-    const long got = ::syscall(SYS_getdents64, fd, buffer_.data(), buffer_.size());
-    if (got < 0) {
-      failure = system_error_text(errno);
-      return false;
-    }
-    if (got == 0)
-      return true;
+    const long got = ::syscall(SYS_getdents64, fd, buffer.data(), buffer.size());
+    if (got <= 0)
+      return got == 0;
     for (long at = 0; at < got;) {
       // The kernel's record: inode, offset, length, type, then the name.
-      const char *record = buffer_.data() + at;
+      const char *record = buffer.data() + at;
       unsigned short length;
       std::memcpy(&length, record + 16, sizeof length);
       at += length;
-      unsigned char type = static_cast<unsigned char>(record[18]);
-      const char *name = record + 19;
-      if (name[0] == '.') // hidden, and "." and ".."
-        continue;
-      struct stat found;
-      if (type == DT_UNKNOWN) {
-        if (::fstatat(fd, name, &found, AT_SYMLINK_NOFOLLOW) != 0)
-          continue; // gone meanwhile
-        type = S_ISDIR(found.st_mode) ? DT_DIR : S_ISLNK(found.st_mode) ? DT_LNK : DT_REG;
-      }
-      if (type == DT_DIR) {
-        contents.add_folder(name);
-        continue;
-      }
-      if (!is_model_name(name))
-        continue;
-      // A link is a model when it leads to a file; one that leads to a
-      // folder is not followed, one that leads nowhere is no file.
-      if (type == DT_LNK && (::fstatat(fd, name, &found, 0) != 0 || S_ISDIR(found.st_mode)))
-        continue;
-      contents.add_model(name);
+      each(record + 19, static_cast<unsigned char>(record[18]));
     }
   }
+}
+
+bool PosixFolderReader::read(Handle folder, FolderContents &contents, std::string &failure) {
+  const int fd = static_cast<int>(folder);
+  const bool read = read_names(fd, buffer_, [&](const char *name, unsigned char type) {
+    if (name[0] == '.') // hidden, and "." and ".."
+      return;
+    struct stat found;
+    if (type == DT_UNKNOWN) {
+      if (::fstatat(fd, name, &found, AT_SYMLINK_NOFOLLOW) != 0)
+        return; // gone meanwhile
+      type = S_ISDIR(found.st_mode) ? DT_DIR : S_ISLNK(found.st_mode) ? DT_LNK : DT_REG;
+    }
+    if (type == DT_DIR) {
+      contents.add_folder(name);
+      return;
+    }
+    if (!is_model_name(name))
+      return;
+    // A link is a model when it leads to a file; one that leads to a
+    // folder is not followed, one that leads nowhere is no file.
+    if (type == DT_LNK && (::fstatat(fd, name, &found, 0) != 0 || S_ISDIR(found.st_mode)))
+      return;
+    contents.add_model(name);
+  });
+  if (!read)
+    failure = system_error_text(errno);
+  return read;
 }
 
 void PosixFolderReader::close(Handle folder) { ::close(static_cast<int>(folder)); }

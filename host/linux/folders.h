@@ -4,9 +4,17 @@
 
 #include "core/folders.h"
 
+#include <functional>
 #include <vector>
 
 namespace kolvex {
+
+/// Reads the folder open as `fd`, from where its reading stands to its end,
+/// with getdents64() into `buffer` (32 KiB at least), calling `each` with
+/// every name and its kind as the folder says it (DT_DIR, DT_UNKNOWN, ...),
+/// "." and ".." too; false, with errno set, when a read fails.
+bool read_names(int fd, std::vector<char> &buffer,
+                const std::function<void(const char *name, unsigned char type)> &each);
 
 /// Opens each folder with openat() in its parent, never through a link, and
 /// reads it with getdents64(); a link's kind is that of what it leads to.
